@@ -1,0 +1,19 @@
+// Host internals shared between the files of platform/host.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+#include "tz_host_control.h"
+#include "tz_max.h"
+
+namespace tzhost_impl {
+
+// Name of an object's class for console prefixes; empty when unknown.
+std::string class_name_of(t_object* x);
+
+void console_emit(tzhost_api::ConsoleKind kind, t_object* x, const std::string& text);
+
+std::string vformat(const char* fmt, va_list args);
+
+}  // namespace tzhost_impl

@@ -1,0 +1,70 @@
+// Host threads.
+#include <pthread.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host_internal.h"
+
+namespace {
+
+struct HostThread {
+  pthread_t id;
+  method entry;
+  void* arg;
+  long status = 0;
+  bool exited = false;
+};
+
+thread_local HostThread* t_current = nullptr;
+
+void* start(void* p) {
+  auto* t = static_cast<HostThread*>(p);
+  t_current = t;
+  void* r = reinterpret_cast<void* (*)(void*)>(reinterpret_cast<void (*)(void)>(t->entry))(t->arg);
+  if (!t->exited) t->status = static_cast<long>(reinterpret_cast<intptr_t>(r));
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+long systhread_create(method entryproc, void* arg, long stacksize, long priority, long flags, t_systhread* thread) {
+  if (!entryproc || !thread) return MAX_ERR_INVALID_PTR;
+  auto* t = new HostThread{};
+  t->entry = entryproc;
+  t->arg = arg;
+  if (pthread_create(&t->id, nullptr, start, t) != 0) {
+    delete t;
+    *thread = nullptr;
+    return MAX_ERR_GENERIC;
+  }
+  *thread = t;
+  return MAX_ERR_NONE;
+}
+
+long systhread_join(t_systhread thread, unsigned int* retval) {
+  auto* t = static_cast<HostThread*>(thread);
+  if (!t) return MAX_ERR_INVALID_PTR;
+  pthread_join(t->id, nullptr);
+  if (retval) *retval = static_cast<unsigned int>(t->status);
+  delete t;
+  return MAX_ERR_NONE;
+}
+
+// Records the exit code; the thread ends when its entry returns, so the
+// call belongs at the end of the entry.
+void systhread_exit(long status) {
+  if (!t_current) return;
+  t_current->status = status;
+  t_current->exited = true;
+}
+
+void systhread_sleep(long milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+t_systhread systhread_self(void) { return t_current; }
+
+}  // extern "C"

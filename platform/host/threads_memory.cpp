@@ -1,0 +1,113 @@
+// Host mutexes and host memory. Host blocks remember their size, as the
+// host's allocator does (sysmem_ptrsize).
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "tz_host_control.h"
+#include "tz_max.h"
+
+namespace {
+
+struct HostMutex {
+  long flags;
+  std::mutex plain;
+  std::recursive_mutex recursive;
+};
+
+struct BlockHeader {
+  long size;
+  long pad[3];  // keeps the payload 16-byte aligned on both widths
+};
+
+BlockHeader* header_of(void* p) { return reinterpret_cast<BlockHeader*>(p) - 1; }
+
+}  // namespace
+
+extern "C" {
+
+long systhread_mutex_new(t_systhread_mutex* pmutex, long flags) {
+  if (!pmutex) return MAX_ERR_INVALID_PTR;
+  *pmutex = new HostMutex{flags, {}, {}};
+  return MAX_ERR_NONE;
+}
+
+long systhread_mutex_free(t_systhread_mutex pmutex) {
+  delete static_cast<HostMutex*>(pmutex);
+  return MAX_ERR_NONE;
+}
+
+long systhread_mutex_lock(t_systhread_mutex pmutex) {
+  auto* m = static_cast<HostMutex*>(pmutex);
+  if (!m) return MAX_ERR_INVALID_PTR;
+  if (m->flags & SYSTHREAD_MUTEX_RECURSIVE) m->recursive.lock();
+  else m->plain.lock();
+  return MAX_ERR_NONE;
+}
+
+long systhread_mutex_unlock(t_systhread_mutex pmutex) {
+  auto* m = static_cast<HostMutex*>(pmutex);
+  if (!m) return MAX_ERR_INVALID_PTR;
+  if (m->flags & SYSTHREAD_MUTEX_RECURSIVE) m->recursive.unlock();
+  else m->plain.unlock();
+  return MAX_ERR_NONE;
+}
+
+long systhread_mutex_trylock(t_systhread_mutex pmutex) {
+  auto* m = static_cast<HostMutex*>(pmutex);
+  if (!m) return MAX_ERR_INVALID_PTR;
+  bool ok = (m->flags & SYSTHREAD_MUTEX_RECURSIVE) ? m->recursive.try_lock() : m->plain.try_lock();
+  return ok ? MAX_ERR_NONE : 1;
+}
+
+void* sysmem_newptr(long size) {
+  if (size < 0) return nullptr;
+  auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + static_cast<size_t>(size)));
+  if (!h) return nullptr;
+  h->size = size;
+  return h + 1;
+}
+
+void* sysmem_newptrclear(long size) {
+  void* p = sysmem_newptr(size);
+  if (p) std::memset(p, 0, static_cast<size_t>(size));
+  return p;
+}
+
+void* sysmem_resizeptr(void* ptr, long newsize) {
+  if (!ptr) return sysmem_newptr(newsize);
+  if (newsize < 0) return nullptr;
+  auto* h = static_cast<BlockHeader*>(std::realloc(header_of(ptr), sizeof(BlockHeader) + static_cast<size_t>(newsize)));
+  if (!h) return nullptr;
+  h->size = newsize;
+  return h + 1;
+}
+
+void* sysmem_resizeptrclear(void* ptr, long newsize) {
+  long old = ptr ? header_of(ptr)->size : 0;
+  void* p = sysmem_resizeptr(ptr, newsize);
+  if (p && newsize > old) std::memset(static_cast<char*>(p) + old, 0, static_cast<size_t>(newsize - old));
+  return p;
+}
+
+long sysmem_ptrsize(void* ptr) { return ptr ? header_of(ptr)->size : 0; }
+
+void sysmem_freeptr(void* ptr) {
+  if (ptr) std::free(header_of(ptr));
+}
+
+void sysmem_copyptr(const void* src, void* dst, long bytes) {
+  if (src && dst && bytes > 0) std::memmove(dst, src, static_cast<size_t>(bytes));
+}
+
+}  // extern "C"
+
+namespace {
+short g_max_version = 0x0822;  // 8.2.2
+}
+
+namespace tzhost_api {
+void set_max_version(short version) { g_max_version = version; }
+}  // namespace tzhost_api
+
+extern "C" short maxversion(void) { return g_max_version; }

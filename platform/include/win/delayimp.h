@@ -1,0 +1,41 @@
+// The delay-load helper's hook interface.
+#pragma once
+
+#include "win/types.h"
+
+enum {
+  dliStartProcessing = 0,
+  dliNotePreLoadLibrary = 1,
+  dliNotePreGetProcAddress = 2,
+  dliFailLoadLib = 3,
+  dliFailGetProc = 4,
+  dliNoteEndProcessing = 5
+};
+
+struct DelayLoadProc {
+  BOOL fImportByName;
+  union {
+    LPCSTR szProcName;
+    DWORD dwOrdinal;
+  };
+};
+
+struct DelayLoadInfo {
+  DWORD cb;
+  const void* pidd;
+  void** ppfn;
+  LPCSTR szDll;
+  DelayLoadProc dlp;
+  HMODULE hmodCur;
+  void* pfnCur;
+  DWORD dwLastError;
+};
+
+typedef void* (WINAPI* PfnDliHook)(unsigned dliNotify, DelayLoadInfo* pdli);
+
+// Defined by the module that uses delay loading.
+extern "C" const PfnDliHook __pfnDliFailureHook2;
+
+// Loads a delay-loaded library the way the helper does on first use: by its
+// name through the DLL search order, then through the failure hook.
+extern "C" HMODULE tz_delay_load_library(LPCSTR dllName);

@@ -1,0 +1,70 @@
+// The runtime's object classes, as the files that make them know them.
+#pragma once
+
+#include "com_object.h"
+#include "device.h"
+
+namespace tzsensor {
+
+class CoordinateMapperObject;
+
+class KinectSensorObject : public ComObject<IKinectSensor> {
+ public:
+  KinectSensorObject();
+
+  HRESULT STDMETHODCALLTYPE SubscribeIsAvailableChanged(WAITABLE_HANDLE* waitableHandle) override;
+  HRESULT STDMETHODCALLTYPE UnsubscribeIsAvailableChanged(WAITABLE_HANDLE waitableHandle) override;
+  HRESULT STDMETHODCALLTYPE GetIsAvailableChangedEventData(WAITABLE_HANDLE waitableHandle,
+                                                           IIsAvailableChangedEventArgs** eventData) override;
+  HRESULT STDMETHODCALLTYPE Open() override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE get_IsAvailable(BOOLEAN* isAvailable) override;
+  HRESULT STDMETHODCALLTYPE get_KinectCapabilities(KinectCapabilities* capabilities) override;
+  HRESULT STDMETHODCALLTYPE get_ColorFrameSource(IColorFrameSource** colorFrameSource) override;
+  HRESULT STDMETHODCALLTYPE get_DepthFrameSource(IDepthFrameSource** depthFrameSource) override;
+  HRESULT STDMETHODCALLTYPE get_BodyFrameSource(IBodyFrameSource** bodyFrameSource) override;
+  HRESULT STDMETHODCALLTYPE get_BodyIndexFrameSource(IBodyIndexFrameSource** bodyIndexFrameSource) override;
+  HRESULT STDMETHODCALLTYPE get_InfraredFrameSource(IInfraredFrameSource** infraredFrameSource) override;
+  HRESULT STDMETHODCALLTYPE get_LongExposureInfraredFrameSource(
+      ILongExposureInfraredFrameSource** longExposureInfraredFrameSource) override;
+  HRESULT STDMETHODCALLTYPE get_AudioSource(IAudioSource** audioSource) override;
+  HRESULT STDMETHODCALLTYPE OpenMultiSourceFrameReader(DWORD enabledFrameSourceTypes,
+                                                       IMultiSourceFrameReader** multiSourceFrameReader) override;
+  HRESULT STDMETHODCALLTYPE get_CoordinateMapper(ICoordinateMapper** coordinateMapper) override;
+
+  // The mapper while one exists (no reference; under the device lock).
+  CoordinateMapperObject* mapper = nullptr;
+
+ protected:
+  void on_final_release() override;
+};
+
+// Objects made by the sensor hold a reference on it, as long as they live.
+class CoordinateMapperObject : public ComObject<ICoordinateMapper> {
+ public:
+  explicit CoordinateMapperObject(KinectSensorObject* sensor);
+
+  HRESULT STDMETHODCALLTYPE SubscribeCoordinateMappingChanged(WAITABLE_HANDLE* waitableHandle) override;
+  HRESULT STDMETHODCALLTYPE UnsubscribeCoordinateMappingChanged(WAITABLE_HANDLE waitableHandle) override;
+  HRESULT STDMETHODCALLTYPE GetDepthFrameToCameraSpaceTable(UINT32* tableEntryCount, PointF** tableEntries) override;
+  HRESULT STDMETHODCALLTYPE GetDepthCameraIntrinsics(CameraIntrinsics* cameraIntrinsics) override;
+
+ protected:
+  void on_final_release() override;
+
+ private:
+  KinectSensorObject* sensor_;
+};
+
+// Makers of the sensor's other objects; each returns the new object with
+// one reference for the caller, or null when out of memory.
+IColorFrameSource* make_color_source(KinectSensorObject* sensor);
+IDepthFrameSource* make_depth_source(KinectSensorObject* sensor);
+IInfraredFrameSource* make_infrared_source(KinectSensorObject* sensor);
+ILongExposureInfraredFrameSource* make_long_exposure_infrared_source(KinectSensorObject* sensor);
+IBodyIndexFrameSource* make_body_index_source(KinectSensorObject* sensor);
+IBodyFrameSource* make_body_source(KinectSensorObject* sensor);
+IAudioSource* make_audio_source(KinectSensorObject* sensor);
+IMultiSourceFrameReader* make_multi_source_reader(KinectSensorObject* sensor, DWORD frame_source_types);
+
+}  // namespace tzsensor

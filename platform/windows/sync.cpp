@@ -1,0 +1,183 @@
+// Events and waits. Every event lives in one table behind one lock; waiters
+// sleep on one condition variable that any SetEvent wakes. A handle is a
+// number, never an address, so a stale or made-up handle is looked up and
+// refused instead of followed.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "tz_windows.h"
+#include "tzsim/events.h"
+
+namespace {
+
+struct Event {
+  bool manual_reset = false;
+  bool signalled = false;
+};
+
+struct EventTable {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::unordered_map<uintptr_t, std::shared_ptr<Event>> events;
+  uintptr_t next = 0;
+};
+
+// Never destroyed: workers may still wait while the process exits.
+EventTable& table() {
+  static EventTable* t = new EventTable;
+  return *t;
+}
+
+// Handles are small multiples of 4 in a band of their own, as on Windows.
+constexpr uintptr_t kHandleBase = 0x40000000u;
+constexpr uintptr_t kHandleSpan = 0x3FFFFFFCu;
+
+uintptr_t allocate_handle(EventTable& t) {
+  for (;;) {
+    uintptr_t h = kHandleBase + ((t.next * 4) % kHandleSpan) + 4;
+    ++t.next;
+    if (t.events.find(h) == t.events.end()) return h;
+  }
+}
+
+std::shared_ptr<Event> find_locked(EventTable& t, HANDLE handle) {
+  auto it = t.events.find(reinterpret_cast<uintptr_t>(handle));
+  return it == t.events.end() ? nullptr : it->second;
+}
+
+// Waits until `ready` (called under the lock) returns a result other than
+// WAIT_TIMEOUT, or until the time-out passes.
+template <class Ready>
+DWORD wait_until_ready(std::unique_lock<std::mutex>& held, DWORD milliseconds, Ready ready) {
+  EventTable& t = table();
+  DWORD r = ready();
+  if (r != WAIT_TIMEOUT || milliseconds == 0) return r;
+  if (milliseconds == INFINITE) {
+    for (;;) {
+      t.changed.wait(held);
+      r = ready();
+      if (r != WAIT_TIMEOUT) return r;
+    }
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    bool timed_out = t.changed.wait_until(held, deadline) == std::cv_status::timeout;
+    r = ready();
+    if (r != WAIT_TIMEOUT || timed_out) return r;
+  }
+}
+
+}  // namespace
+
+namespace tzsim {
+
+size_t open_event_handles() {
+  EventTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  return t.events.size();
+}
+
+}  // namespace tzsim
+
+extern "C" {
+
+HANDLE CreateEventW(void* attributes, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  if (name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto event = std::make_shared<Event>();
+  event->manual_reset = manualReset != FALSE;
+  event->signalled = initialState != FALSE;
+  EventTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  uintptr_t h = allocate_handle(t);
+  t.events.emplace(h, std::move(event));
+  return reinterpret_cast<HANDLE>(h);
+}
+
+BOOL SetEvent(HANDLE handle) {
+  EventTable& t = table();
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    std::shared_ptr<Event> e = find_locked(t, handle);
+    if (!e) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    e->signalled = true;
+  }
+  t.changed.notify_all();
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE handle) {
+  EventTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  std::shared_ptr<Event> e = find_locked(t, handle);
+  if (!e) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  e->signalled = false;
+  return TRUE;
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  EventTable& t = table();
+  std::unique_lock<std::mutex> held(t.lock);
+  // A waiter keeps the events it waits on, as Windows keeps an object
+  // alive while a wait on it runs, even if its handle is closed meanwhile.
+  std::vector<std::shared_ptr<Event>> events;
+  events.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    std::shared_ptr<Event> e = find_locked(t, handles[i]);
+    if (!e) {
+      held.unlock();
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    events.push_back(std::move(e));
+  }
+  auto ready = [&]() -> DWORD {
+    if (waitAll) {
+      for (auto& e : events)
+        if (!e->signalled) return WAIT_TIMEOUT;
+      for (auto& e : events)
+        if (!e->manual_reset) e->signalled = false;
+      return WAIT_OBJECT_0;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      if (events[i]->signalled) {
+        if (!events[i]->manual_reset) events[i]->signalled = false;
+        return WAIT_OBJECT_0 + i;
+      }
+    }
+    return WAIT_TIMEOUT;
+  };
+  return wait_until_ready(held, milliseconds, ready);
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  EventTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  if (t.events.erase(reinterpret_cast<uintptr_t>(handle)) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds one variant: x64 (release), x64-asan (tests under the sanitizers) or x86.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+variant="${1:-x64}"
+jobs="$(nproc)"
+common=(-DTZ_WERROR=ON -DTZ_BUILD_ID="${TZ_BUILD_ID:-$(git rev-parse --short HEAD 2>/dev/null || echo local)}")
+
+case "$variant" in
+  x64)      cmake -S . -B build/x64 -DCMAKE_BUILD_TYPE=Release -DTZ_BENCH=ON "${common[@]}" ;;
+  x64-asan) cmake -S . -B build/x64-asan -DCMAKE_BUILD_TYPE=Debug -DTZ_SANITIZE=ON "${common[@]}" ;;
+  x86)      emulator=()
+            if ! ./scripts/can-run-32bit.sh; then emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386); fi
+            cmake -S . -B build/x86 -DCMAKE_BUILD_TYPE=Release \
+              -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-i386.cmake" "${emulator[@]}" "${common[@]}" ;;
+  *) echo "build.sh: unknown variant $variant (x64, x64-asan, x86)" >&2; exit 2 ;;
+esac >/dev/null
+cmake --build "build/$variant" -j "$jobs"

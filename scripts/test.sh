@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both variants and runs both test suites.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+./scripts/build.sh x64        # the plain release the demo uses
+./scripts/build.sh x64-asan
+./scripts/build.sh x86
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+status=0
+echo "== 64-bit tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
+ctest --test-dir build/x64-asan --output-on-failure -j "$(nproc)" || status=1
+echo "== 32-bit tests"
+ctest --test-dir build/x86 --output-on-failure -j "$(nproc)" || status=1
+exit $status

@@ -1,0 +1,169 @@
+#include "frames/world_transform.h"
+
+#include <cstdlib>
+
+#include "frames/rotation_math.h"
+#include "object/max_jit_tz_orvane.h"
+
+namespace {
+
+// Rotation values into the attributes' width; in the 32-bit build a value
+// beyond the float range becomes an infinity rather than undefined. A
+// negative zero is stored as 0, so that the box shows 0 for no angle.
+t_host_float to_host_float(double v) {
+  v += 0.0;
+  if constexpr (sizeof(t_host_float) == sizeof(float)) {
+    return narrow_to_float(v);
+  } else {
+    return v;
+  }
+}
+
+void set_identity(float m[16]) {
+  for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+Quat load_quat(const t_host_float q[4]) { return {q[0], q[1], q[2], q[3]}; }
+
+void store_quat(Quat q, t_host_float out[4]) {
+  out[0] = to_host_float(q.x);
+  out[1] = to_host_float(q.y);
+  out[2] = to_host_float(q.z);
+  out[3] = to_host_float(q.w);
+}
+
+template <int N>
+void load(const t_host_float (&in)[N], double (&out)[N]) {
+  for (int i = 0; i < N; ++i) out[i] = in[i];
+}
+
+template <int N>
+void store(const double (&in)[N], t_host_float (&out)[N]) {
+  for (int i = 0; i < N; ++i) out[i] = to_host_float(in[i]);
+}
+
+void notify_wrapper(t_jit_tz_orvane* x, t_symbol* name) {
+  if (x->maxwrapper) notify_attr_modified(x->maxwrapper, name);
+}
+
+// The tilt correction the `rotatemethod` asks for, applied before the user
+// rotation.
+Quat method_rotation(const t_jit_tz_orvane* x) {
+  switch (x->rotatemethod) {
+    case 1:
+      return quat_from_angle_axis(-x->tilt, 1.0, 0.0, 0.0);
+    case 2: {
+      const TransformBlock* b = x->xform;
+      return quat_from_angle_axis(b->gravityangle, b->gravityaxis[0], b->gravityaxis[1], b->gravityaxis[2]);
+    }
+    default:
+      return kIdentityQuat;
+  }
+}
+
+// Pushes the scale times `factor` to the node, updates it and reads its
+// world transform into `out`; a node that gives no full matrix leaves `out`
+// as it was.
+void read_world_matrix(t_jit_tz_orvane* x, double factor, float out[16]) {
+  double scale[3];
+  for (int i = 0; i < 3; ++i) scale[i] = x->scale[i] * factor;
+  object_attr_setdouble_array(x->animnode, _jit_sym_scale, 3, scale);
+  if (x->updatenode) x->updatenode(x->animnode);
+  double world[16];
+  if (object_attr_getdouble_array(x->animnode, g_sym_worldtransform, 16, world) == 16) affine_from_node(world, out);
+}
+
+void euler_step(t_jit_tz_orvane* x) {
+  double xyz[3];
+  euler_yzx_from_quat(load_quat(x->xform->rotationquat), xyz);
+  store(xyz, x->rotatexyz);
+  notify_wrapper(x, gensym("rotatexyz"));
+}
+
+void rotate_from_rotation_quat(t_jit_tz_orvane* x) {
+  double rotate[4];
+  rotate_from_quat(load_quat(x->xform->rotationquat), rotate);
+  store(rotate, x->rotate);
+  notify_wrapper(x, gensym("rotate"));
+}
+
+}  // namespace
+
+void transform_block_reset_gravity(TransformBlock* block) {
+  block->gravityaxis[0] = 0;
+  block->gravityaxis[1] = 0;
+  block->gravityaxis[2] = 1;
+  block->gravityangle = 0;
+}
+
+void transform_block_reset(TransformBlock* block) {
+  set_identity(block->cloudmatrix);
+  set_identity(block->unitmatrix);
+  set_identity(block->normalmatrix);
+  set_identity(block->inversematrix);
+  set_identity(block->worldmatrix);
+  linear_part3(block->worldmatrix, block->worldrotation);
+  transform_block_reset_gravity(block);
+  store_quat(kIdentityQuat, block->rotationquat);
+}
+
+TransformBlock* transform_block_new() {
+  auto* block = static_cast<TransformBlock*>(std::malloc(sizeof(TransformBlock)));
+  if (block) transform_block_reset(block);
+  return block;
+}
+
+void transform_block_free(TransformBlock* block) { std::free(block); }
+
+void jit_tz_orvane_update_transform(t_jit_tz_orvane* x) {
+  if (!x || !x->xform || !x->animnode) return;
+  TransformBlock* b = x->xform;
+
+  Quat q = quat_multiply(load_quat(b->rotationquat), method_rotation(x));
+  double quat[4] = {q.x, q.y, q.z, q.w};
+  object_attr_setdouble_array(x->animnode, _jit_sym_quat, 4, quat);
+
+  bool metres = x->distmeter != 0;
+  read_world_matrix(x, 1.0, b->worldmatrix);
+  read_world_matrix(x, metres ? 0.001 : 1.0, b->cloudmatrix);
+  read_world_matrix(x, metres ? 1.0 : 1000.0, b->unitmatrix);
+
+  linear_part3(b->worldmatrix, b->worldrotation);
+  linear_part4(b->unitmatrix, b->normalmatrix);
+  affine_inverse(b->unitmatrix, b->inversematrix);
+}
+
+void jit_tz_orvane_convert_rotation(t_jit_tz_orvane* x, long which) {
+  if (!x || !x->xform) return;
+  TransformBlock* b = x->xform;
+  switch (which) {
+    case kRotationFromRotate: {
+      double rotate[4];
+      load(x->rotate, rotate);
+      Quat q = quat_from_rotate(rotate);
+      store_quat(q, b->rotationquat);
+      store_quat(q, x->quat);
+      notify_wrapper(x, _jit_sym_quat);
+      euler_step(x);
+      break;
+    }
+    case kRotationFromQuat: {
+      store_quat(normalized_if_nonzero(load_quat(x->quat)), b->rotationquat);
+      rotate_from_rotation_quat(x);
+      euler_step(x);
+      break;
+    }
+    case kRotationFromEuler: {
+      double xyz[3];
+      load(x->rotatexyz, xyz);
+      Quat q = quat_from_euler_yzx(xyz);
+      store_quat(q, b->rotationquat);
+      store_quat(q, x->quat);
+      notify_wrapper(x, _jit_sym_quat);
+      rotate_from_rotation_quat(x);
+      break;
+    }
+    default:
+      break;
+  }
+}

@@ -1,0 +1,106 @@
+// Announcements at load as the host's console shows them, with the
+// settings pointing at a real HTTPS server on loopback.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../motd/motd_test_server.h"
+#include "tzhost_run.h"
+
+namespace {
+
+using motdtest::json_reply;
+using motdtest::TestServer;
+
+const char* const kReply =
+    R"({"messages":[{"text":"plain 100% sure %s","type":1},{"text":"Grüße aus Zürich","type":2},)"
+    R"({"text":"an error","type":3},{"text":"a big error","type":4},{"text":"zero","type":0},)"
+    R"({"text":"five","type":5}]})";
+
+const std::vector<std::string> kPosted = {
+    "post: plain 100% sure %s",
+    "warning: Grüße aus Zürich",
+    "error: an error",
+    "error (obtrusive): a big error",
+};
+
+class MotdHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(motdtest::certificates().ok) << "openssl could not make the test certificates";
+    // Only what a test passes reaches tzhost. Variables already in this
+    // process's environment would come first in the child's, so the trusted
+    // certificates are set here.
+    unsetenv("TZ_ORVANE_MOTD_URL");
+    unsetenv("TZ_ORVANE_MOTD_KEY");
+    setenv("SSL_CERT_FILE", motdtest::certificates().ca_file.c_str(), 1);
+  }
+
+  static std::vector<std::string> settings(const std::string& url, const std::string& key) {
+    return {"SSL_CERT_FILE=" + motdtest::certificates().ca_file, "TZ_ORVANE_MOTD_URL=" + url,
+            "TZ_ORVANE_MOTD_KEY=" + key};
+  }
+
+  static std::vector<std::string> after_banner(const tztest::HostRun& run) {
+    return run.lines.size() > 2 ? std::vector<std::string>(run.lines.begin() + 2, run.lines.end())
+                                : std::vector<std::string>();
+  }
+
+  static std::string events(const TestServer& server) {
+    std::string out = "[server]\n";
+    for (const auto& e : server.events()) out += e.kind + " " + e.reason + "\n";
+    return out;
+  }
+
+  tztest::TempDir machine_;
+};
+
+TEST_F(MotdHost, PostedAfterTheBannerThenFromTheCacheWhenTheServerIsGone) {
+  TestServer server({{json_reply(200, kReply)}});
+  ASSERT_TRUE(server.started());
+  const auto env = settings(server.url(), motdtest::test_api_key());
+
+  tztest::HostRun first = tztest::run_tzhost("load\n", {"--machine", machine_.path()}, env);
+  ASSERT_EQ(first.exit_code, 0) << first.joined();
+  ASSERT_GE(first.lines.size(), 2u) << first.joined();
+  EXPECT_EQ(first.lines[0].rfind("post: tz.orvane ", 0), 0u) << first.joined();
+  EXPECT_EQ(after_banner(first), kPosted) << first.joined() << events(server);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(first.joined().find(motdtest::test_api_key()), std::string::npos);
+
+  server.stop();
+  tztest::HostRun second = tztest::run_tzhost("load\n", {"--machine", machine_.path()}, env);
+  ASSERT_EQ(second.exit_code, 0) << second.joined();
+  EXPECT_EQ(after_banner(second), kPosted) << second.joined();
+}
+
+// Every connection shows in the server's log, the online test's too. A run
+// that must not connect goes first; a run that does connect (once for the
+// online test, once for the request) follows, so a stray connection of the
+// first run would show as a third.
+TEST_F(MotdHost, NoSettingsOrOfflineMakesNoConnectionAtAll) {
+  struct Case {
+    const char* script;
+    bool with_settings;
+  } cases[] = {{"load\n", false}, {"machine online 0\nload\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TestServer server({{json_reply(200, kReply)}});
+    ASSERT_TRUE(server.started());
+    tztest::TempDir machine;
+    auto env = c.with_settings ? settings(server.url(), motdtest::test_api_key()) : settings("", "");
+    tztest::HostRun quiet = tztest::run_tzhost(c.script, {"--machine", machine.path()}, env);
+    ASSERT_EQ(quiet.exit_code, 0) << quiet.joined();
+    EXPECT_EQ(quiet.lines.size(), 2u) << quiet.joined();
+
+    tztest::HostRun online =
+        tztest::run_tzhost("load\n", {"--machine", machine.path()}, settings(server.url(), motdtest::test_api_key()));
+    EXPECT_EQ(after_banner(online), kPosted) << online.joined();
+    EXPECT_EQ(server.wait_for("probe", 1), 1u);
+    EXPECT_EQ(server.of_kind("connect").size(), 2u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// The announcement server client against a real HTTPS server on loopback:
+// error texts, the retry rule and the transport failures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "../motd/motd_test_server.h"
+#include "motd/server_request.h"
+
+namespace {
+
+using motdtest::json_reply;
+using motdtest::Reply;
+using motdtest::TestServer;
+
+struct Outcome {
+  bool threw = false;
+  int code = -1;
+  std::string text;
+  web::json::value value;
+};
+
+class ServerRequest : public ::testing::Test {
+ protected:
+  // One server for the suite; each case gives it its own replies.
+  static void SetUpTestSuite() { shared_ = new TestServer({}); }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+
+  // The shared server, answering with `replies` from now on.
+  TestServer& serve(const std::vector<Reply>& replies) {
+    shared_->script(replies);
+    point_at(shared_->url());
+    return *shared_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(shared_ && shared_->started()) << "the test server did not start";
+    ASSERT_TRUE(motdtest::certificates().ok) << "openssl could not make the test certificates";
+    setenv("SSL_CERT_FILE", motdtest::certificates().ca_file.c_str(), 1);
+    setenv("TZ_ORVANE_MOTD_KEY", motdtest::test_api_key(), 1);
+    set_retry_wait([this](std::chrono::milliseconds ms) { waits_.push_back(ms.count()); });
+  }
+  void TearDown() override {
+    set_retry_wait(nullptr);
+    unsetenv("TZ_ORVANE_MOTD_URL");
+    unsetenv("TZ_ORVANE_MOTD_KEY");
+  }
+
+  void point_at(const std::string& url) { setenv("TZ_ORVANE_MOTD_URL", url.c_str(), 1); }
+
+  Outcome call(uint32_t retries = 2) {
+    Outcome o;
+    web::json::value body = web::json::value::object();
+    body["hello"] = web::json::value::number(1);
+    try {
+      o.value = server_request_with_retry("/v1/motd", body, web::http::methods::POST, retries);
+    } catch (const web::http::http_exception& e) {
+      o.threw = true;
+      o.code = e.error_code().value();
+      o.text = e.what();
+    }
+    return o;
+  }
+
+  std::vector<long long> waits_;
+  static TestServer* shared_;
+};
+
+TestServer* ServerRequest::shared_ = nullptr;
+
+struct StatusCase {
+  Reply reply;
+  size_t attempts;
+  int code;
+  const char* text;
+};
+
+TEST_F(ServerRequest, HttpErrorStatusTable) {
+  const StatusCase cases[] = {
+      {json_reply(404, R"({"errorMessage":"no such product","message":"other"})"), 1, 404, "no such product"},
+      {json_reply(403, R"({"message":"key refused"})"), 1, 403, "key refused"},
+      {json_reply(503, ""), 3, 503, "Service Unavailable"},
+      {json_reply(500, R"({"message":"later"})"), 3, 500, "later"},
+      {json_reply(429, ""), 3, 429, "Too Many Requests"},
+      {json_reply(499, ""), 1, 499, ""},
+      {json_reply(600, ""), 1, 600, ""},
+      {json_reply(400, "[1,2]"), 1, 400, "Bad Request"},
+  };
+  for (const StatusCase& c : cases) {
+    TestServer& server = serve({c.reply});
+    waits_.clear();
+    Outcome o = call();
+    SCOPED_TRACE(c.reply.status);
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.text, c.text);
+    EXPECT_EQ(server.requests().size(), c.attempts);
+    ASSERT_EQ(waits_.size(), c.attempts - 1);
+    // The k-th wait is drawn from 0 to 150 * 2^k ms.
+    for (size_t k = 0; k < waits_.size(); ++k) {
+      EXPECT_GE(waits_[k], 0);
+      EXPECT_LE(waits_[k], 150 << (k + 1));
+    }
+  }
+}
+
+TEST_F(ServerRequest, RetryCountIsBoundedByRetriesAndCapStopsAt5000) {
+  TestServer& server = serve({json_reply(503, "")});
+  EXPECT_EQ(call(0).code, 503);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(waits_.empty());
+
+  server.script({json_reply(503, "")});
+  Outcome o = call(7);
+  EXPECT_EQ(o.code, 503);
+  EXPECT_EQ(server.requests().size(), 8u);
+  ASSERT_EQ(waits_.size(), 7u);
+  for (long long w : waits_) EXPECT_LE(w, 5000);
+}
+
+TEST_F(ServerRequest, RequestCarriesKeyJsonTypeAndPath) {
+  TestServer& server = serve({json_reply(200, R"({"messages":[]})")});
+  Outcome o = call();
+  ASSERT_FALSE(o.threw) << o.code << " " << o.text;
+  EXPECT_EQ(o.value.serialize(), R"({"messages":[]})");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/v1/motd");
+  EXPECT_EQ(motdtest::header_value(requests[0].headers, "x-api-key"), std::string(motdtest::test_api_key()));
+  EXPECT_EQ(motdtest::header_value(requests[0].headers, "Content-Type"), std::string("application/json"));
+  EXPECT_EQ(requests[0].body, R"({"hello":1})");
+}
+
+TEST_F(ServerRequest, SuccessfulRepliesWithoutJson) {
+  Reply no_type = json_reply(200, R"({"messages":[]})");
+  no_type.content_type.reset();
+  Reply html = json_reply(200, "<html></html>");
+  html.content_type = "text/html";
+
+  struct Case {
+    Reply reply;
+    bool null_value;
+  } cases[] = {{json_reply(200, ""), true}, {no_type, true}, {html, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply.body);
+    TestServer& server = serve({c.reply});
+    Outcome o = call();
+    if (c.null_value) {
+      EXPECT_FALSE(o.threw);
+      EXPECT_TRUE(o.value.is_null());
+    } else {
+      // The content-type error has no number and is not retried.
+      EXPECT_TRUE(o.threw);
+      EXPECT_EQ(o.code, 0);
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST_F(ServerRequest, ErrorTextOfTheWrongTypeFailsWithTheJsonError) {
+  TestServer& server = serve({json_reply(503, R"({"errorMessage":42})")});
+  EXPECT_THROW(server_request_with_retry("/v1/motd", web::json::value::object(), web::http::methods::POST, 2),
+               web::json::json_exception);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ServerRequest, RefusedConnectionIsRetried) {
+  int port = motdtest::closed_port();
+  ASSERT_NE(port, 0);
+  point_at("https://127.0.0.1:" + std::to_string(port));
+  Outcome o = call();
+  EXPECT_TRUE(o.threw);
+  EXPECT_EQ(o.code, kHttpErrorCannotConnect) << o.text;
+  EXPECT_EQ(waits_.size(), 2u);
+}
+
+TEST_F(ServerRequest, UntrustedCertificateIsNeverAccepted) {
+  TestServer::Options options;
+  options.untrusted = true;
+  options.replies = {json_reply(200, R"({"messages":[]})")};
+  TestServer server(options);
+  ASSERT_TRUE(server.started());
+  point_at(server.url());
+  Outcome o = call();
+  EXPECT_TRUE(o.threw);
+  EXPECT_EQ(o.code, kHttpErrorSecureFailure);
+  EXPECT_EQ(o.text, "A secure connection to the announcement server failed");
+  EXPECT_EQ(server.wait_for("tls-failed", 3), 3u);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// The one slow test: the client's 15-second time-out, never retried.
+TEST_F(ServerRequest, SilentServerTimesOutOnce) {
+  TestServer::Options options;
+  options.silent = true;
+  TestServer server(options);
+  ASSERT_TRUE(server.started());
+  point_at(server.url());
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = call();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(o.threw);
+  EXPECT_EQ(o.code, kHttpErrorTimeout) << o.text;
+  EXPECT_TRUE(waits_.empty());
+  EXPECT_EQ(server.of_kind("connect").size(), 1u);
+  EXPECT_GE(seconds, 14);
+  EXPECT_LE(seconds, 30);
+}
+
+TEST_F(ServerRequest, NoRequestWithoutUsableSettings) {
+  TestServer& server = serve({json_reply(200, R"({"messages":[]})")});
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string url, key;
+  } cases[] = {
+      {"", motdtest::test_api_key()},
+      {"http://127.0.0.1:" + port, motdtest::test_api_key()},
+      {"https://127.0.0.1:" + port + "/api", motdtest::test_api_key()},
+      {"https://user@127.0.0.1:" + port, motdtest::test_api_key()},
+      {server.url(), ""},
+      {server.url(), "key with\r\nInjected: header"},
+  };
+  for (const Case& c : cases) {
+    point_at(c.url);
+    setenv("TZ_ORVANE_MOTD_KEY", c.key.c_str(), 1);
+    EXPECT_THROW(server_request("/v1/motd", web::json::value::object(), web::http::methods::POST), std::exception)
+        << c.url << " / " << c.key;
+  }
+  EXPECT_TRUE(server.events().empty());
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// The patch around the boxes: its top patcher, the search path and whether
+// the host runs as a standalone application.
+#include <cstdio>
+
+#include "commands.h"
+#include "tz_host_control.h"
+#include "tz_max.h"
+
+namespace {
+
+// patcher FOLDER FILENAME [NAME] [bundle] | patcher untitled | patcher none
+bool cmd_patcher(tzhost::Context&, const std::vector<tzhost::Word>& args) {
+  if (args.size() == 1 && args[0].text == "none") {
+    tzhost_api::clear_top_patcher();
+    return true;
+  }
+  tzhost_api::TopPatcher p;
+  if (args.size() == 1 && args[0].text == "untitled") {
+    p.name = "Untitled1";
+    tzhost_api::set_top_patcher(p);
+    return true;
+  }
+  if (args.size() < 2) {
+    std::fprintf(stderr, "tzhost: patcher FOLDER FILENAME [NAME] [bundle] | untitled | none\n");
+    return false;
+  }
+  p.folder = args[0].text;
+  p.filename = args[1].text;
+  p.name = args.size() > 2 && args[2].text != "bundle" ? args[2].text : p.filename;
+  p.bundle = args.back().text == "bundle" && args.size() > 2;
+  tzhost_api::set_top_patcher(p);
+  return true;
+}
+
+bool cmd_searchpath(tzhost::Context&, const std::vector<tzhost::Word>& args) {
+  if (args.empty()) return false;
+  if (args[0].text == "clear") tzhost_api::clear_search_path();
+  else tzhost_api::add_search_path(args[0].text);
+  return true;
+}
+
+bool cmd_standalone(tzhost::Context&, const std::vector<tzhost::Word>& args) {
+  if (args.empty() || args[0].kind != tzhost::Word::Int) return false;
+  auto v = static_cast<unsigned short>(maxversion());
+  v = args[0].i ? static_cast<unsigned short>(v | 0x4000) : static_cast<unsigned short>(v & ~0x4000);
+  tzhost_api::set_max_version(static_cast<short>(v));
+  return true;
+}
+
+TZHOST_COMMAND("patcher",
+               "patcher FOLDER FILE [NAME] [bundle]  the top patcher of new boxes (or: patcher untitled | none)",
+               cmd_patcher, false);
+TZHOST_COMMAND("searchpath", "searchpath FOLDER|clear   add a Windows folder to the host's search path",
+               cmd_searchpath, false);
+TZHOST_COMMAND("standalone", "standalone 0|1            run as a standalone application (version bit 0x4000)",
+               cmd_standalone, false);
+
+}  // namespace

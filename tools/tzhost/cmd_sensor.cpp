@@ -1,0 +1,173 @@
+// The simulated sensor runtime from a script: `fault` makes its calls fail
+// or answer null, `sensor` changes the device, `ledger` reports the
+// references still held.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "commands.h"
+#include "tzsim/sensor.h"
+
+namespace {
+
+using tzhost::Word;
+
+const char kFaultUsage[] =
+    "fault CALL HRESULT [COUNT] | fault CALL null [COUNT] | fault CALL off | fault off | fault list";
+const char kSensorUsage[] =
+    "sensor plug | unplug | mappingchanged | reset | show | calls CALL | capabilities N | tablesize N\n"
+    "       | intrinsics FX FY CX CY K2 K4 K6 | geometry KIND WIDTH HEIGHT BYTES";
+const char kLedgerUsage[] = "ledger [list]";
+
+bool usage(const char* text) {
+  std::fprintf(stderr, "tzhost: usage: %s\n", text);
+  return false;
+}
+
+// An HRESULT as hex ("0x80004005") or decimal, signed or unsigned.
+bool parse_hresult(const Word& w, int32_t& hr) {
+  if (w.kind == Word::Int) {
+    if (w.i < INT32_MIN || w.i > int64_t(UINT32_MAX)) return false;
+    hr = static_cast<int32_t>(static_cast<uint32_t>(w.i));
+    return true;
+  }
+  if (w.kind != Word::Symbol || w.text.size() < 3 || w.text[0] != '0' || (w.text[1] != 'x' && w.text[1] != 'X'))
+    return false;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(w.text.c_str() + 2, &end, 16);
+  if (*end != '\0' || v > UINT32_MAX || w.text[2] == '-' || w.text[2] == '+') return false;
+  hr = static_cast<int32_t>(static_cast<uint32_t>(v));
+  return true;
+}
+
+bool parse_count(const Word& w, int& count) {
+  if (w.kind != Word::Int || w.i < 1 || w.i > INT32_MAX) return false;
+  count = static_cast<int>(w.i);
+  return true;
+}
+
+bool parse_unsigned(const Word& w, uint32_t& v) {
+  if (w.kind != Word::Int || w.i < 0 || w.i > int64_t(UINT32_MAX)) return false;
+  v = static_cast<uint32_t>(w.i);
+  return true;
+}
+
+bool is_number(const Word& w) { return w.kind == Word::Int || w.kind == Word::Float; }
+
+bool fault(tzhost::Context&, const std::vector<Word>& args) {
+  if (args.size() == 1 && args[0].text == "off") {
+    tzsim::sensor::clear_faults();
+    return true;
+  }
+  if (args.size() == 1 && args[0].text == "list") {
+    for (const std::string& name : tzsim::sensor::call_names()) std::printf("fault: %s\n", name.c_str());
+    return true;
+  }
+  if (args.size() < 2 || args.size() > 3) return usage(kFaultUsage);
+  const std::string& call = args[0].text;
+  if (!tzsim::sensor::is_call_name(call)) {
+    std::fprintf(stderr, "tzhost: fault: unknown call '%s' (`fault list` names them)\n", call.c_str());
+    return false;
+  }
+  const Word& what = args[1];
+  if (what.text == "off" && !what.quoted) {
+    if (args.size() != 2) return usage(kFaultUsage);
+    return tzsim::sensor::clear_fault(call);
+  }
+  int count = -1;
+  if (args.size() == 3 && !parse_count(args[2], count)) return usage(kFaultUsage);
+  if (what.text == "null" && !what.quoted) return tzsim::sensor::set_null(call, count);
+  int32_t hr = 0;
+  if (!parse_hresult(what, hr)) return usage(kFaultUsage);
+  return tzsim::sensor::set_fault(call, hr, count);
+}
+
+bool sensor_show() {
+  std::printf("sensor: plugged %d\n", tzsim::sensor::plugged() ? 1 : 0);
+  std::printf("sensor: open %d\n", tzsim::sensor::sensor_open() ? 1 : 0);
+  int64_t mask = tzsim::sensor::last_reader_mask();
+  if (mask < 0) std::printf("sensor: readermask none\n");
+  else std::printf("sensor: readermask %lld\n", static_cast<long long>(mask));
+  std::printf("sensor: subscriptions %zu\n", tzsim::sensor::open_subscriptions());
+  return true;
+}
+
+bool sensor(tzhost::Context&, const std::vector<Word>& args) {
+  if (args.empty()) return usage(kSensorUsage);
+  const std::string& verb = args[0].text;
+  size_t n = args.size() - 1;
+  if (n == 0) {
+    if (verb == "plug") tzsim::sensor::set_plugged(true);
+    else if (verb == "unplug") tzsim::sensor::set_plugged(false);
+    else if (verb == "mappingchanged") tzsim::sensor::signal_mapping_changed();
+    else if (verb == "reset") tzsim::sensor::reset();
+    else if (verb == "show") return sensor_show();
+    else return usage(kSensorUsage);
+    return true;
+  }
+  if (verb == "calls" && n == 1) {
+    if (!tzsim::sensor::is_call_name(args[1].text)) {
+      std::fprintf(stderr, "tzhost: sensor calls: unknown call '%s'\n", args[1].text.c_str());
+      return false;
+    }
+    std::printf("sensor: calls %s %u\n", args[1].text.c_str(), tzsim::sensor::call_count(args[1].text));
+    return true;
+  }
+  if ((verb == "capabilities" || verb == "tablesize") && n == 1) {
+    uint32_t v = 0;
+    if (!parse_unsigned(args[1], v)) return usage(kSensorUsage);
+    if (verb == "capabilities") tzsim::sensor::set_capabilities(v);
+    else tzsim::sensor::set_camera_table_entries(v);
+    return true;
+  }
+  if (verb == "intrinsics" && n == 7) {
+    float v[7];
+    for (int i = 0; i < 7; ++i) {
+      if (!is_number(args[i + 1])) return usage(kSensorUsage);
+      v[i] = static_cast<float>(args[i + 1].f);
+    }
+    tzsim::sensor::set_depth_intrinsics(CameraIntrinsics{v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
+    return true;
+  }
+  if (verb == "geometry" && n == 4) {
+    tzsim::sensor::FrameKind kind;
+    uint32_t width = 0, height = 0, bytes = 0;
+    if (!tzsim::sensor::frame_kind_from_name(args[1].text, kind) || !parse_unsigned(args[2], width) ||
+        !parse_unsigned(args[3], height) || !parse_unsigned(args[4], bytes) || width > INT32_MAX ||
+        height > INT32_MAX)
+      return usage(kSensorUsage);
+    tzsim::sensor::FrameGeometry g = tzsim::sensor::frame_geometry(kind);
+    g.width = static_cast<int>(width);
+    g.height = static_cast<int>(height);
+    g.bytes_per_pixel = bytes;
+    tzsim::sensor::set_frame_geometry(kind, g);
+    return true;
+  }
+  return usage(kSensorUsage);
+}
+
+bool ledger(tzhost::Context&, const std::vector<Word>& args) {
+  bool list = args.size() == 1 && args[0].text == "list";
+  if (!args.empty() && !list) return usage(kLedgerUsage);
+  std::printf("ledger: %lld outstanding\n", static_cast<long long>(tzsim::sensor::outstanding_references()));
+  if (list) {
+    for (const auto& o : tzsim::sensor::ledger_live())
+      std::printf("ledger: %s#%llu refs %u\n", o.interface_name.c_str(), static_cast<unsigned long long>(o.id),
+                  o.references);
+  }
+  for (const std::string& p : tzsim::sensor::ledger_problems()) std::printf("ledger: problem: %s\n", p.c_str());
+  return true;
+}
+
+TZHOST_COMMAND("fault",
+               "fault CALL HRESULT|null [COUNT]  make a sensor runtime call fail (or answer null) for COUNT "
+               "calls or until `fault CALL off`; `fault off` clears all, `fault list` names the calls",
+               fault, false);
+TZHOST_COMMAND("sensor",
+               "sensor plug|unplug|mappingchanged|reset|show|calls CALL|capabilities N|tablesize N|"
+               "intrinsics FX FY CX CY K2 K4 K6|geometry KIND W H BYTES  change or show the simulated sensor",
+               sensor, false);
+TZHOST_COMMAND("ledger", "ledger [list]             print the sensor runtime references still held", ledger, false);
+
+}  // namespace
