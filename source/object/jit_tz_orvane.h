@@ -117,3 +117,16 @@ void jit_tz_orvane_pixeltoskel(t_jit_tz_orvane* x, t_symbol* s, long argc, t_ato
 void jit_tz_orvane_depthtocolor(t_jit_tz_orvane* x, t_symbol* s, long argc, t_atom* argv);
 void jit_tz_orvane_skeltodepth(t_jit_tz_orvane* x, t_symbol* s, long argc, t_atom* argv);
 void jit_tz_orvane_skeltocolor(t_jit_tz_orvane* x, t_symbol* s, long argc, t_atom* argv);
+
+// The sensor side of an open wrapper: bodies, joints, joint filters, the
+// coordinate mapper with its change subscription and the depth-to-camera
+// table. False when a step fails, with nothing of it left held.
+bool jit_tz_orvane_open(t_jit_tz_orvane* x);
+// Releases the sensor side; nothing while it is not open.
+void jit_tz_orvane_close(t_jit_tz_orvane* x);
+// (Re)loads the depth-to-camera table and the depth intrinsics and derives
+// `depthfocal` and `colorfocal` (the latter from `colorfov`).
+HRESULT jit_tz_orvane_load_coordmap(t_jit_tz_orvane* x);
+// The focal lengths in pixels as the coordinate-map load computes them.
+float jit_tz_orvane_depth_focal(const CameraIntrinsics& intrinsics);
+float jit_tz_orvane_color_focal(const float colorfov[3]);

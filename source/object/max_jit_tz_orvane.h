@@ -110,6 +110,12 @@ void max_jit_tz_orvane_assist(t_max_jit_tz_orvane* x, void* box, long direction,
 void max_jit_tz_orvane_open(t_max_jit_tz_orvane* x, t_symbol* s, long argc, t_atom* argv);
 void max_jit_tz_orvane_close(t_max_jit_tz_orvane* x);
 void max_jit_tz_orvane_release(t_max_jit_tz_orvane* x);
+// True when the acquired sensor supports the chosen outputs and delivers
+// the frame geometry the matrices are built for; records the fields of view
+// and the body count.
+bool max_jit_tz_orvane_check_sensor(t_max_jit_tz_orvane* x);
+// Posts the console error for a failed result; 0 posts nothing.
+void max_jit_tz_orvane_post_hresult(t_max_jit_tz_orvane* x, HRESULT hr);
 // Closes the Jitter side of an open object (bodies, filters, mapper).
 void jit_tz_orvane_close(t_jit_tz_orvane* x);
 void max_jit_tz_orvane_bang(t_max_jit_tz_orvane* x);

@@ -151,7 +151,8 @@ TEST(JitAttributes, RegistrationTable) {
       if (l.rfind(std::string("#1 attr ") + name + ":", 0) == 0) return l;
     return std::string();
   };
-  EXPECT_NE(line_of("colormap").find("style enumindex enumvals off ARGB \"ARGB (legacy)\" UYVY RGB \"RGBA (OpenGL)\" basic 1"),
+  EXPECT_NE(line_of("colormap").find(
+                "style enumindex enumvals off ARGB \"ARGB (legacy)\" UYVY RGB \"RGBA (OpenGL)\" basic 1"),
             std::string::npos);
   EXPECT_NE(line_of("depthmap").find("style onoff basic 1"), std::string::npos);
   EXPECT_NE(line_of("type").find("style enum enumvals long float32 float64"), std::string::npos);

@@ -3,6 +3,7 @@
 // failures, the joint-filter re-initialisation and animation-node mirroring.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -232,7 +233,9 @@ TEST_F(JitObject, RotateMethodCorrectsTheSensorTilt) {
   j->tilt = 0.5;
   ASSERT_EQ(set_long(j, "rotatemethod", 1), MAX_ERR_NONE);
   // Elevation: -tilt about X.
-  expect_maps(j->xform->worldmatrix, {0, 1, 0}, {0, static_cast<float>(std::cos(0.5)), static_cast<float>(-std::sin(0.5))});
+  const float c = static_cast<float>(std::cos(0.5));
+  const float s = static_cast<float>(std::sin(0.5));
+  expect_maps(j->xform->worldmatrix, {0, 1, 0}, {0, c, -s});
   // Gravity: the block's axis and angle.
   j->xform->gravityaxis[0] = 0;
   j->xform->gravityaxis[1] = 0;
@@ -541,7 +544,9 @@ TEST_F(JitObject, SmoothingReinitialisesEveryJointFilter) {
 
   Joint body[JointType_Count];
   auto place = [&](float xpos) {
-    for (int i = 0; i < JointType_Count; ++i) body[i] = Joint{i, CameraSpacePoint{xpos, 0.5f, 2.0f}, TrackingState_Tracked};
+    for (int i = 0; i < JointType_Count; ++i) {
+      body[i] = Joint{i, CameraSpacePoint{xpos, 0.5f, 2.0f}, TrackingState_Tracked};
+    }
   };
   place(1.0f);
   filters[1]->Update(body);

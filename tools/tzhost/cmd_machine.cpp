@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "commands.h"
+#include "machine_keys.h"
 #include "tzsim/machine.h"
 
 namespace {
@@ -31,8 +32,14 @@ const char* const kUsage =
     "  machine module NAME 0|1\n"
     "  machine env NAME [VALUE]   (no VALUE removes the variable)\n";
 
+void print_usage() {
+  std::fprintf(stderr, "%s", kUsage);
+  for (const std::string& line : tzhost::machine_key_usages()) std::fprintf(stderr, "  machine %s\n", line.c_str());
+}
+
 bool usage(const char* problem) {
-  std::fprintf(stderr, "tzhost: machine: %s\n%s", problem, kUsage);
+  std::fprintf(stderr, "tzhost: machine: %s\n", problem);
+  print_usage();
   return false;
 }
 
@@ -187,7 +194,7 @@ bool machine(tzhost::Context& ctx, const Args& args) {
   if (args.empty()) return usage("missing key");
   const std::string& key = args[0].text;
   if (key == "help") {
-    std::fprintf(stderr, "%s", kUsage);
+    print_usage();
     return true;
   }
   if (key == "file") return machine_file(args);
@@ -196,6 +203,8 @@ bool machine(tzhost::Context& ctx, const Args& args) {
   if (key == "os") return machine_os(args);
   if (key == "module") return machine_module(args);
   if (key == "env") return machine_env(args);
+  // Keys that other parts of the simulated machine register for themselves.
+  if (const tzhost::MachineKeyFn* fn = tzhost::find_machine_key(key)) return (*fn)(Args(args.begin() + 1, args.end()));
   return usage("unknown key");
 }
 

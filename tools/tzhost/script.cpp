@@ -95,6 +95,7 @@ bool parse_line(const std::string& line, std::vector<Word>& words, std::string& 
 std::string format_float(double f) {
   if (std::isnan(f)) return "nan";
   if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
+  if (f == 0) return "0";  // the console shows no sign on zero
   char buf[64];
   std::snprintf(buf, sizeof buf, "%g", f);
   return buf;

@@ -9,7 +9,7 @@
 //   max_jit_mop_variable_addoutputs(x, n); max_jit_mop_outputs(x);
 // max_jit_mop_outputs makes one outlet per output, from the last output to
 // the first (outlets made later go to the left), so output 1 is the leftmost
-// matrix outlet. Each output starts with a registered 1 x 1 char matrix
+// matrix outlet. Each output starts with a registered 1 x 1, 4-plane char matrix
 // under a unique name, and the wrapper is attached to that name.
 //
 // Methods of the wrapper's adornment (max_jit_obex_adornment_get(x,

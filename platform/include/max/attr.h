@@ -63,8 +63,10 @@ t_object* attr_offset_array_new(const char* name, t_symbol* type, long size, lon
                                 long offsetcount, long offset);
 
 // Clips every number given to the attribute, before its setter runs, to
-// [min, max] (each bound only when its use flag is not 0). An integer atom
-// stays an integer (the bound truncated toward zero), a float stays a float.
+// [min, max] (each bound only when its use flag is not 0). For "float32"
+// and "float64" attributes every number comes out as a float; for the
+// others an integer stays an integer (the bound truncated toward zero) and
+// a float stays a float. NaN passes unclipped; symbols pass as they are.
 t_max_err attr_addfilter_clip(t_object* attr, double min, double max, long usemin, long usemax);
 
 // Attribute-attributes of an attribute object, given as text parsed into

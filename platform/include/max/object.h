@@ -20,7 +20,10 @@
 // with direction ASSIST_INLET or ASSIST_OUTLET and a 512-byte text buffer.
 // A class's "notify" method (A_CANT) is called as
 //   fn(x, t_symbol* sender_name, t_symbol* message, void* sender, void* data)
-// for every notification of an object it is attached to.
+// for every notification of an object it is attached to; sender_name is the
+// sender's registered name, or null when it has none. Setting an attribute
+// (by message or from code) notifies "attr_modified" with the attribute
+// object as data when its setter succeeds.
 //
 // Methods called through object_method / jit_object_method must return a
 // pointer-sized value (void*, t_ptr_int, t_jit_err) or nothing.

@@ -14,6 +14,9 @@
 //                      folder ("show.maxpat"); empty when never saved
 //   "name"     symbol  the patcher's title; the file name unless the patch
 //                      renamed itself
+// A box finds its patch's folder from these: no "bundle", and "filename"
+// (the first symbol) equal to "name" (the second) and not empty, then
+// locatefile_extended of the file name and path_getdefault.
 #pragma once
 
 #include <cstdint>
