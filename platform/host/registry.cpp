@@ -80,6 +80,13 @@ void forget_object(t_object* x) {
 
 }  // namespace tzhost_impl
 
+namespace tzhost_api {
+size_t registered_object_count() {
+  std::lock_guard<std::recursive_mutex> guard(tzhost_impl::model_lock());
+  return tzhost_impl::state().names.size();
+}
+}  // namespace tzhost_api
+
 using namespace tzhost_impl;
 
 extern "C" {

@@ -1,5 +1,6 @@
 // Host mutexes and host memory. Host blocks remember their size, as the
 // host's allocator does (sysmem_ptrsize).
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,8 @@ struct BlockHeader {
 };
 
 BlockHeader* header_of(void* p) { return reinterpret_cast<BlockHeader*>(p) - 1; }
+
+std::atomic<size_t> g_live_blocks{0};
 
 }  // namespace
 
@@ -65,6 +68,7 @@ void* sysmem_newptr(long size) {
   auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + static_cast<size_t>(size)));
   if (!h) return nullptr;
   h->size = size;
+  ++g_live_blocks;
   return h + 1;
 }
 
@@ -93,7 +97,9 @@ void* sysmem_resizeptrclear(void* ptr, long newsize) {
 long sysmem_ptrsize(void* ptr) { return ptr ? header_of(ptr)->size : 0; }
 
 void sysmem_freeptr(void* ptr) {
-  if (ptr) std::free(header_of(ptr));
+  if (!ptr) return;
+  std::free(header_of(ptr));
+  --g_live_blocks;
 }
 
 void sysmem_copyptr(const void* src, void* dst, long bytes) {
@@ -108,6 +114,7 @@ short g_max_version = 0x0822;  // 8.2.2
 
 namespace tzhost_api {
 void set_max_version(short version) { g_max_version = version; }
+size_t live_host_block_count() { return g_live_blocks.load(); }
 }  // namespace tzhost_api
 
 extern "C" short maxversion(void) { return g_max_version; }

@@ -102,5 +102,10 @@ struct AttributeInfo {
 bool attribute_info(void* x, const std::string& name, AttributeInfo& out);
 // Objects alive (allocated and not yet freed), for leak checks.
 size_t live_object_count();
+// Host memory blocks (sysmem_newptr and the like) not yet freed, for leak
+// checks.
+size_t live_host_block_count();
+// Objects registered under a name and not yet unregistered or freed.
+size_t registered_object_count();
 
 }  // namespace tzhost_api

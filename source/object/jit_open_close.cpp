@@ -60,9 +60,9 @@ void release_sensor_side(t_jit_tz_orvane* x) {
     CoTaskMemFree(x->cameratable);
     x->cameratable = nullptr;
   }
-  if (x->coordmapper) {
-    x->coordmapper->Release();
+  if (ICoordinateMapper* mapper = x->coordmapper) {
     x->coordmapper = nullptr;
+    mapper->Release();
   }
 }
 

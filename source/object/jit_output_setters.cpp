@@ -1,5 +1,6 @@
 #include "object/jit_output_setters.h"
 
+#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 
@@ -169,7 +170,8 @@ t_jit_err jit_tz_orvane_smoothing_set(t_jit_tz_orvane* x, t_object* attr, long a
 t_jit_err jit_tz_orvane_irgamma_set(t_jit_tz_orvane* x, t_object* attr, long argc, t_atom* argv) {
   if (argc < 1) return -1;
   const t_atom_float v = atom_getfloat(argv);
-  if (v == 0) return -1;
+  // A gamma of NaN or infinity would poison every infrared pixel.
+  if (v == 0 || !std::isfinite(v)) return -1;
   x->irexponent = v == 1 ? 0.0 : 1.0 / static_cast<double>(v);
   x->irgamma = narrow_to_float(v);
   return JIT_ERR_NONE;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/symbols.h"
+#include "frames/float_narrowing.h"
 #include "object/max_jit_tz_orvane.h"
 #include "object/startup.h"
 
@@ -47,7 +48,7 @@ t_max_err max_jit_tz_orvane_attr_set(t_max_jit_tz_orvane* x, t_object* attr, lon
   } else if (type == g_sym_atom_long) {
     store(x, offset, atom_getlong(argv));
   } else if (type == _sym_float32) {
-    store(x, offset, static_cast<float>(atom_getfloat(argv)));
+    store(x, offset, narrow_to_float(atom_getfloat(argv)));
   } else if (type == _sym_float64) {
     store(x, offset, static_cast<double>(atom_getfloat(argv)));
   } else if (type == _sym_symbol) {

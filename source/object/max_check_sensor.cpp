@@ -20,6 +20,7 @@ class Held {
   Held& operator=(const Held&) = delete;
 
   T** out() { return &p_; }
+  T* get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
 
@@ -52,14 +53,14 @@ bool read_fov(IFrameDescription* d, float (&fov)[3]) {
 // The frame source of `Source` from the sensor, its description checked
 // against `g`; with `fov`, the fields of view are read into it.
 template <typename Source>
-bool check_source(IKinectSensor* sensor, HRESULT (STDMETHODCALLTYPE IKinectSensor::*get)(Source**),
-                  const Geometry& g, float (*fov)[3]) {
+bool check_source(IKinectSensor* sensor, HRESULT (STDMETHODCALLTYPE IKinectSensor::*get)(Source**), const Geometry& g,
+                  float (*fov)[3]) {
   Held<Source> source;
   if (FAILED((sensor->*get)(source.out())) || !source) return false;
   Held<IFrameDescription> description;
   if (FAILED(source->get_FrameDescription(description.out())) || !description) return false;
-  if (!matches(description.operator->(), g)) return false;
-  return !fov || read_fov(description.operator->(), *fov);
+  if (!matches(description.get(), g)) return false;
+  return !fov || read_fov(description.get(), *fov);
 }
 
 bool capabilities_suffice(const t_max_jit_tz_orvane* x, IKinectSensor* sensor) {

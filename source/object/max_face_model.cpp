@@ -54,8 +54,8 @@ HRESULT max_jit_tz_orvane_open_face_model(t_max_jit_tz_orvane* x) {
     if (!x->facematrixdata) return E_OUTOFMEMORY;
   }
   if (x->face3dmodel == 8) {
-    HRESULT hr = new_model_matrix(_jit_sym_long, 1, triangleCorners, &x->indicesmatrix, &x->indicesname,
-                                  &x->indicesdata);
+    HRESULT hr =
+        new_model_matrix(_jit_sym_long, 1, triangleCorners, &x->indicesmatrix, &x->indicesname, &x->indicesdata);
     if (FAILED(hr)) return hr;
   }
   if (matrices) {

@@ -27,7 +27,9 @@ bool max_jit_tz_orvane_wants_output(const t_max_jit_tz_orvane* x) {
   return max_jit_tz_orvane_wants_frames(x) || x->speech || x->soundinfooutput || x->faces;
 }
 
-bool max_jit_tz_orvane_wants_frames(const t_max_jit_tz_orvane* x) { return wants_matrices(x->jitob) || wants_bodies(x); }
+bool max_jit_tz_orvane_wants_frames(const t_max_jit_tz_orvane* x) {
+  return wants_matrices(x->jitob) || wants_bodies(x);
+}
 
 DWORD max_jit_tz_orvane_frame_source_mask(const t_max_jit_tz_orvane* x) {
   const t_jit_tz_orvane* j = x->jitob;

@@ -53,9 +53,9 @@ void max_jit_tz_orvane_release(t_max_jit_tz_orvane* x) {
   free_block(x->atoms);
   release_face_matrices(x);
 
-  if (x->framereader) {
-    x->framereader->Release();
+  if (IMultiSourceFrameReader* reader = x->framereader) {
     x->framereader = nullptr;
+    reader->Release();
   }
   if (x->isavailablechanged) {
     if (x->sensor) x->sensor->UnsubscribeIsAvailableChanged(x->isavailablechanged);

@@ -94,7 +94,7 @@ TEST(MaxBox, CloseAnswersAndFreeClosesFirst) {
   EXPECT_EQ(run.starting_with("#"), expected) << run.joined();
 }
 
-TEST(MaxBox, OpenAndReadStaySilentForNow) {
+TEST(MaxBox, BangAndOutputmatrixStaySilentForNow) {
   tztest::HostRun run = tztest::run_tzhost(
       "new tz.orvane @depthmap 1\n"
       "1 open\n"
@@ -102,7 +102,7 @@ TEST(MaxBox, OpenAndReadStaySilentForNow) {
       "1 bang\n"
       "1 outputmatrix\n");
   ASSERT_EQ(run.exit_code, 0) << run.joined();
-  const std::vector<std::string> expected = {"#1 out5: close 1"};
+  const std::vector<std::string> expected = {"#1 out5: open 1", "#1 out5: read emulate.xml 1", "#1 out5: close 1"};
   EXPECT_EQ(run.starting_with("#"), expected) << run.joined();
   EXPECT_TRUE(run.starting_with("error").empty()) << run.joined();
 }

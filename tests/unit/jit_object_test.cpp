@@ -585,6 +585,12 @@ TEST_F(JitObject, IrGammaExponent) {
   atom_setfloat(&zero, 0.0);
   EXPECT_EQ(jit_tz_orvane_irgamma_set(j, nullptr, 1, &zero), -1) << "a zero that bypasses the clip";
   EXPECT_EQ(j->irgamma, 1.0f);
+  // The clip bounds infinities; a NaN passes it and must be refused here.
+  t_atom nan_atom;
+  atom_setfloat(&nan_atom, std::nan(""));
+  object_attr_setvalueof(j, gensym("irgamma"), 1, &nan_atom);
+  EXPECT_EQ(j->irgamma, 1.0f);
+  EXPECT_EQ(j->irexponent, 0.0);
 }
 
 TEST_F(JitObject, AnimMirrorsTheNamedNode) {

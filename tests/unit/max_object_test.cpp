@@ -33,9 +33,7 @@ struct Output {
 class MaxObject : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
+    if (max_jit_tz_orvane_class) return;  // another suite of this program registered the classes
     g_commonSymbols = common_symbols_gettable();
     intern_cached_symbols();
     ASSERT_EQ(jit_tz_orvane_init(), 0);
