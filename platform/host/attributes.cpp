@@ -486,6 +486,31 @@ void add_class_attr(t_class* c, t_object* attr) {
 
 using namespace tzhost_impl;
 
+namespace {
+
+// Reads an attribute into at most `max` values of one C type.
+template <typename T, typename Convert>
+long get_attr_array(void* x, t_symbol* s, long max, T* vals, Convert convert) {
+  long ac = 0;
+  t_atom* av = nullptr;
+  if (!vals || max <= 0 || object_attr_getvalueof(x, s, &ac, &av) != MAX_ERR_NONE) return 0;
+  long n = ac < max ? ac : max;
+  convert(n, av, n, vals);
+  sysmem_freeptr(av);
+  return n;
+}
+
+// Sets an attribute from `count` values of one C type.
+template <typename T, typename Store>
+t_max_err set_attr_array(void* x, t_symbol* s, long count, const T* vals, Store store) {
+  if (count < 0 || (count > 0 && !vals)) return MAX_ERR_INVALID_PTR;
+  std::vector<t_atom> atoms(static_cast<size_t>(count));
+  for (long i = 0; i < count; ++i) store(&atoms[static_cast<size_t>(i)], vals[i]);
+  return object_attr_setvalueof(x, s, count, atoms.data());
+}
+
+}  // namespace
+
 extern "C" {
 
 t_object* attr_offset_new(const char* name, t_symbol* type, long flags, method mget, method mset, long offset) {
@@ -706,54 +731,27 @@ t_max_err object_attr_setobj(void* x, t_symbol* s, t_object* o) {
 }
 
 long object_attr_getlong_array(void* x, t_symbol* s, long max, t_atom_long* vals) {
-  long ac = 0;
-  t_atom* av = nullptr;
-  if (!vals || max <= 0 || object_attr_getvalueof(x, s, &ac, &av) != MAX_ERR_NONE) return 0;
-  long n = ac < max ? ac : max;
-  atom_getlong_array(n, av, n, vals);
-  sysmem_freeptr(av);
-  return n;
+  return get_attr_array(x, s, max, vals, atom_getlong_array);
 }
 
 t_max_err object_attr_setlong_array(void* x, t_symbol* s, long count, t_atom_long* vals) {
-  if (count < 0 || (count > 0 && !vals)) return MAX_ERR_INVALID_PTR;
-  std::vector<t_atom> atoms(static_cast<size_t>(count));
-  for (long i = 0; i < count; ++i) atom_setlong(&atoms[static_cast<size_t>(i)], vals[i]);
-  return object_attr_setvalueof(x, s, count, atoms.data());
+  return set_attr_array(x, s, count, vals, atom_setlong);
 }
 
 long object_attr_getfloat_array(void* x, t_symbol* s, long max, float* vals) {
-  long ac = 0;
-  t_atom* av = nullptr;
-  if (!vals || max <= 0 || object_attr_getvalueof(x, s, &ac, &av) != MAX_ERR_NONE) return 0;
-  long n = ac < max ? ac : max;
-  atom_getfloat_array(n, av, n, vals);
-  sysmem_freeptr(av);
-  return n;
+  return get_attr_array(x, s, max, vals, atom_getfloat_array);
 }
 
 t_max_err object_attr_setfloat_array(void* x, t_symbol* s, long count, float* vals) {
-  if (count < 0 || (count > 0 && !vals)) return MAX_ERR_INVALID_PTR;
-  std::vector<t_atom> atoms(static_cast<size_t>(count));
-  for (long i = 0; i < count; ++i) atom_setfloat(&atoms[static_cast<size_t>(i)], vals[i]);
-  return object_attr_setvalueof(x, s, count, atoms.data());
+  return set_attr_array(x, s, count, vals, atom_setfloat);
 }
 
 long object_attr_getdouble_array(void* x, t_symbol* s, long max, double* vals) {
-  long ac = 0;
-  t_atom* av = nullptr;
-  if (!vals || max <= 0 || object_attr_getvalueof(x, s, &ac, &av) != MAX_ERR_NONE) return 0;
-  long n = ac < max ? ac : max;
-  atom_getdouble_array(n, av, n, vals);
-  sysmem_freeptr(av);
-  return n;
+  return get_attr_array(x, s, max, vals, atom_getdouble_array);
 }
 
 t_max_err object_attr_setdouble_array(void* x, t_symbol* s, long count, double* vals) {
-  if (count < 0 || (count > 0 && !vals)) return MAX_ERR_INVALID_PTR;
-  std::vector<t_atom> atoms(static_cast<size_t>(count));
-  for (long i = 0; i < count; ++i) atom_setfloat(&atoms[static_cast<size_t>(i)], vals[i]);
-  return object_attr_setvalueof(x, s, count, atoms.data());
+  return set_attr_array(x, s, count, vals, atom_setfloat);
 }
 
 t_atom_long jit_attr_getlong(void* x, t_symbol* s) { return object_attr_getlong(x, s); }

@@ -3,6 +3,8 @@
 // failures, the joint-filter re-initialisation and animation-node mirroring.
 #include <gtest/gtest.h>
 
+#include "registered_classes.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -36,12 +38,7 @@ struct Matrix {
 class JitObject : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (max_jit_tz_orvane_class) return;  // another suite of this program registered the classes
-    g_commonSymbols = common_symbols_gettable();
-    intern_cached_symbols();
-    ASSERT_EQ(jit_tz_orvane_init(), 0);
-    max_jit_tz_orvane_register_class();
-    ASSERT_NE(max_jit_tz_orvane_class, nullptr);
+    register_classes_once();
   }
 
   void SetUp() override {
