@@ -8,7 +8,7 @@ jobs="$(nproc)"
 common=(-DTZ_WERROR=ON -DTZ_BUILD_ID="${TZ_BUILD_ID:-$(git rev-parse --short HEAD 2>/dev/null || echo local)}")
 
 case "$variant" in
-  x64)      cmake -S . -B build/x64 -DCMAKE_BUILD_TYPE=Release -DTZ_BENCH=ON "${common[@]}" ;;
+  x64)      cmake -S . -B build/x64 -DCMAKE_BUILD_TYPE=Release -DTZ_TESTS=OFF -DTZ_BENCH=ON "${common[@]}" ;;
   x64-asan) cmake -S . -B build/x64-asan -DCMAKE_BUILD_TYPE=Debug -DTZ_SANITIZE=ON "${common[@]}" ;;
   x86)      emulator=()
             if ! ./scripts/can-run-32bit.sh; then emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386); fi

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -73,7 +74,18 @@ bool stat_path(LPCWSTR path, std::string& unix_path, struct stat& st) {
 
 FILETIME filetime_of(const struct timespec& t) {
   const int64_t unix_to_1601 = 11644473600LL;
-  int64_t ticks = (static_cast<int64_t>(t.tv_sec) + unix_to_1601) * 10000000LL + t.tv_nsec / 100;
+  const int64_t ticks_per_second = 10000000LL;
+  // Some file systems keep times far beyond what a FILETIME can hold; those
+  // read as the last time it can hold rather than overflowing.
+  const int64_t last_second = INT64_MAX / ticks_per_second - unix_to_1601 - 1;
+  const int64_t seconds = static_cast<int64_t>(t.tv_sec);
+  int64_t ticks;
+  if (seconds > last_second)
+    ticks = INT64_MAX;
+  else if (seconds < -unix_to_1601)
+    ticks = 0;
+  else
+    ticks = (seconds + unix_to_1601) * ticks_per_second + t.tv_nsec / 100;
   if (ticks < 0) ticks = 0;
   auto u = static_cast<uint64_t>(ticks);
   return FILETIME{static_cast<DWORD>(u & 0xFFFFFFFFu), static_cast<DWORD>(u >> 32)};

@@ -20,9 +20,10 @@ std::string setting(const char* variable, const char* build_default) {
 
 bool usable_key(const std::string& key) {
   if (key.empty()) return false;
+  // Visible ASCII only: no blanks, line breaks or other controls that could
+  // end the header and start another.
   for (char c : key) {
-    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum) return false;
+    if (c < 0x21 || c > 0x7E) return false;
   }
   return true;
 }

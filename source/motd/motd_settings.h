@@ -13,6 +13,6 @@ struct MotdServerSettings {
 
 // False when either setting is missing or unusable: the address must be an
 // absolute https URL with a host and no path, query or user part; the key
-// must be ASCII letters and digits. Without usable settings no request is
+// must be visible ASCII (no blanks or controls). Without usable settings no request is
 // made.
 bool read_motd_server_settings(MotdServerSettings& settings);

@@ -35,26 +35,37 @@ struct Certificates {
   std::string ca_file;  // what clients trust (SSL_CERT_FILE)
   std::string server_cert, server_key;
   std::string rogue_cert, rogue_key;  // signed by a CA nobody trusts
+  std::string misnamed_cert, misnamed_key;  // trusted CA, but issued for another host
 };
 
 inline bool run_quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-inline bool make_signed_certificate(const std::string& dir, const std::string& ca, const std::string& name) {
+// A server certificate `name` for the host names in `san`, signed by the
+// authority `ca` made before.
+inline bool sign_certificate(const std::string& dir, const std::string& ca, const std::string& name,
+                             const std::string& san) {
   const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
   {
-    std::ofstream ext(dir + "/server.ext");
-    ext << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-           "basicConstraints=critical,CA:FALSE\n"
+    std::ofstream ext(dir + "/" + name + ".ext");
+    ext << "subjectAltName=" << san << "\n"
+        << "basicConstraints=critical,CA:FALSE\n"
            "extendedKeyUsage=serverAuth\n";
   }
+  return run_quietly("openssl req " + ec + " -keyout '" + dir + "/" + name + ".key' -out '" + dir + "/" + name +
+                     ".csr' -subj '/CN=" + name + "'") &&
+         run_quietly("openssl x509 -req -in '" + dir + "/" + name + ".csr' -CA '" + dir + "/" + ca + ".pem' -CAkey '" +
+                     dir + "/" + ca + ".key' -CAcreateserial -out '" + dir + "/" + name + ".pem' -days 2 -extfile '" +
+                     dir + "/" + name + ".ext'");
+}
+
+// A new certificate authority `ca` and a server certificate `name` for
+// 127.0.0.1 signed by it.
+inline bool make_signed_certificate(const std::string& dir, const std::string& ca, const std::string& name) {
+  const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
   return run_quietly("openssl req -x509 " + ec + " -keyout '" + dir + "/" + ca + ".key' -out '" + dir + "/" + ca +
                      ".pem' -days 2 -subj '/CN=tz.orvane test " + ca +
                      "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign") &&
-         run_quietly("openssl req " + ec + " -keyout '" + dir + "/" + name + ".key' -out '" + dir + "/" + name +
-                     ".csr' -subj '/CN=127.0.0.1'") &&
-         run_quietly("openssl x509 -req -in '" + dir + "/" + name + ".csr' -CA '" + dir + "/" + ca + ".pem' -CAkey '" +
-                     dir + "/" + ca + ".key' -CAcreateserial -out '" + dir + "/" + name + ".pem' -days 2 -extfile '" +
-                     dir + "/server.ext'");
+         sign_certificate(dir, ca, name, "IP:127.0.0.1,DNS:localhost");
 }
 
 inline const Certificates& certificates() {
@@ -62,12 +73,16 @@ inline const Certificates& certificates() {
   static Certificates certs = [] {
     Certificates c;
     const std::string d = dir.path();
-    c.ok = !d.empty() && make_signed_certificate(d, "ca", "server") && make_signed_certificate(d, "rogue-ca", "rogue");
+    c.ok = !d.empty() && make_signed_certificate(d, "ca", "server") &&
+           sign_certificate(d, "ca", "misnamed", "DNS:elsewhere.invalid") &&
+           make_signed_certificate(d, "rogue-ca", "rogue");
     c.ca_file = d + "/ca.pem";
     c.server_cert = d + "/server.pem";
     c.server_key = d + "/server.key";
     c.rogue_cert = d + "/rogue.pem";
     c.rogue_key = d + "/rogue.key";
+    c.misnamed_cert = d + "/misnamed.pem";
+    c.misnamed_key = d + "/misnamed.key";
     return c;
   }();
   return certs;
@@ -135,6 +150,7 @@ class TestServer {
     std::vector<Reply> replies;
     bool silent = false;            // accepts connections and never answers
     bool untrusted = false;         // presents the rogue CA's certificate
+    bool misnamed = false;          // presents a trusted certificate for another host
     double lifetime_seconds = 300;  // the server ends itself after this
   };
 
@@ -149,9 +165,13 @@ class TestServer {
                                      "-S",
                                      TZ_TEST_SOURCE_DIR "/motd/motd_server.py",
                                      "--cert",
-                                     options.untrusted ? certs.rogue_cert : certs.server_cert,
+                                     options.untrusted  ? certs.rogue_cert
+                                     : options.misnamed ? certs.misnamed_cert
+                                                        : certs.server_cert,
                                      "--key",
-                                     options.untrusted ? certs.rogue_key : certs.server_key,
+                                     options.untrusted  ? certs.rogue_key
+                                     : options.misnamed ? certs.misnamed_key
+                                                        : certs.server_key,
                                      "--port-file",
                                      port_path,
                                      "--log",

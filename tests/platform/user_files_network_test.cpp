@@ -1,6 +1,8 @@
 // The machine's per-user folder, file attributes, locale name and network
 // connection checks.
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,6 +113,30 @@ TEST_F(UserFilesNetwork, LastWriteTimeIn100NanosecondsSince1601) {
   EXPECT_EQ(ticks, (1700000000ULL + 11644473600ULL) * 10000000ULL);
   EXPECT_EQ(data.nFileSizeLow, 4u);
   EXPECT_FALSE(GetFileAttributesExW(W(file + "x").c_str(), GetFileExInfoStandard, &data));
+}
+
+// Memory file systems keep any 64-bit time; one beyond a FILETIME's range
+// reads as the last time it holds.
+TEST_F(UserFilesNetwork, LastWriteTimeBeyondFiletimeRange) {
+  char far_file[] = "/dev/shm/tztest-far-XXXXXX";
+  int fd = mkstemp(far_file);
+  if (fd < 0) GTEST_SKIP() << "no /dev/shm";
+  ::close(fd);
+  const int64_t far = int64_t(1) << 50;
+  struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(far), 0}};
+  struct stat st;
+  bool kept = static_cast<time_t>(far) == far && utimensat(AT_FDCWD, far_file, times, 0) == 0 &&
+              stat(far_file, &st) == 0 && st.st_mtim.tv_sec == static_cast<time_t>(far);
+  std::string link = tzsim::to_unix_path(tzsim::local_app_data_folder() + "\\far.txt");
+  bool linked = kept && symlink(far_file, link.c_str()) == 0;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  bool read = linked && GetFileAttributesExW(W(tzsim::local_app_data_folder() + "\\far.txt").c_str(),
+                                             GetFileExInfoStandard, &data);
+  unlink(far_file);
+  if (!kept) GTEST_SKIP() << "this file system does not keep such a time";
+  ASSERT_TRUE(read);
+  EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, 0x7FFFFFFFu);
+  EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, 0xFFFFFFFFu);
 }
 
 TEST_F(UserFilesNetwork, CreateDirectoryOneLevelAtATime) {

@@ -278,6 +278,11 @@ TEST_F(MotdFetch, NoSettingsOrOfflineMeansNoConnection) {
   use(server);
   unsetenv("TZ_ORVANE_MOTD_KEY");
   EXPECT_TRUE(fetch_motd_messages().empty());  // no key
+  // A key that could end the header line and start another is never sent.
+  for (const char* bad : {"abc\r\nx-other: 1", "two words", "tab\tkey", "caf\xc3\xa9"}) {
+    setenv("TZ_ORVANE_MOTD_KEY", bad, 1);
+    EXPECT_TRUE(fetch_motd_messages().empty()) << bad;
+  }
   setenv("TZ_ORVANE_MOTD_KEY", motdtest::test_api_key(), 1);
   tzsim::set_online(false);
   EXPECT_TRUE(fetch_motd_messages().empty());

@@ -180,19 +180,27 @@ TEST_F(ServerRequest, RefusedConnectionIsRetried) {
   EXPECT_EQ(waits_.size(), 2u);
 }
 
+// A certificate from an authority nobody trusts, and a trusted one issued
+// for another host: both fail the handshake on every attempt.
 TEST_F(ServerRequest, UntrustedCertificateIsNeverAccepted) {
-  TestServer::Options options;
-  options.untrusted = true;
-  options.replies = {json_reply(200, R"({"messages":[]})")};
-  TestServer server(options);
-  ASSERT_TRUE(server.started());
-  point_at(server.url());
-  Outcome o = call();
-  EXPECT_TRUE(o.threw);
-  EXPECT_EQ(o.code, kHttpErrorSecureFailure);
-  EXPECT_EQ(o.text, "A secure connection to the announcement server failed");
-  EXPECT_EQ(server.wait_for("tls-failed", 3), 3u);
-  EXPECT_TRUE(server.requests().empty());
+  for (bool misnamed : {false, true}) {
+    SCOPED_TRACE(misnamed ? "issued for another host" : "unknown authority");
+    TestServer::Options options;
+    options.untrusted = !misnamed;
+    options.misnamed = misnamed;
+    options.replies = {json_reply(200, R"({"messages":[]})")};
+    TestServer server(options);
+    ASSERT_TRUE(server.started());
+    point_at(server.url());
+    waits_.clear();
+    Outcome o = call();
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.code, kHttpErrorSecureFailure);
+    EXPECT_EQ(o.text, "A secure connection to the announcement server failed");
+    EXPECT_EQ(waits_.size(), 2u);
+    EXPECT_EQ(server.wait_for("tls-failed", 3), 3u);
+    EXPECT_TRUE(server.requests().empty());
+  }
 }
 
 // The one slow test: the client's 15-second time-out, never retried.
