@@ -99,14 +99,8 @@ void* max_jit_tz_orvane_new(t_symbol* s, long argc, t_atom* argv) {
 }
 
 void max_jit_tz_orvane_free(t_max_jit_tz_orvane* x) {
-  if (x->openstate != 0) {
-    jit_tz_orvane_close(x->jitob);
-    max_jit_tz_orvane_release(x);
-  }
-
-  t_atom closed;
-  atom_setlong(&closed, 1);
-  max_jit_obex_dumpout(x, _sym_close, 1, &closed);
+  // Free closes as `close` does, answering on dumpout, then lets go of the holder.
+  max_jit_tz_orvane_close(x);
 
   if (x->collection) {
     if (x->collection->Release() == 0) g_sensorCollection = nullptr;
