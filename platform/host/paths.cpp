@@ -11,6 +11,7 @@
 #include "host_internal.h"
 #include "host_objects.h"
 #include "tzsim/machine.h"
+#include "tzsim/text.h"
 
 namespace tzhost_impl {
 
@@ -257,31 +258,7 @@ char* charset_unicodetoutf8(const char16_t* s, long len, long* outlen) {
     len = 0;
     while (s[len]) ++len;
   }
-  std::string out;
-  for (long i = 0; i < len; ++i) {
-    uint32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < len && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  const std::string out = tzsim::utf16_to_utf8(std::u16string(s, static_cast<size_t>(len)));
   auto* result = static_cast<char*>(sysmem_newptr(static_cast<long>(out.size() + 1)));
   if (!result) return nullptr;
   std::memcpy(result, out.data(), out.size());

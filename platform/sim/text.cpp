@@ -125,3 +125,9 @@ std::string windows_base_name(const std::string& windows_path) {
 }
 
 }  // namespace tzsim::detail
+
+namespace tzsim {
+
+std::string utf16_to_utf8(const std::u16string& text) { return detail::to_utf8(text); }
+
+}  // namespace tzsim
