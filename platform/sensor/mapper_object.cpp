@@ -70,4 +70,23 @@ HRESULT CoordinateMapperObject::GetDepthCameraIntrinsics(CameraIntrinsics* camer
   });
 }
 
+// Point and frame mappings: not simulated yet.
+HRESULT CoordinateMapperObject::MapCameraPointToDepthSpace(CameraSpacePoint, DepthSpacePoint*) { return E_NOTIMPL; }
+HRESULT CoordinateMapperObject::MapCameraPointToColorSpace(CameraSpacePoint, ColorSpacePoint*) { return E_NOTIMPL; }
+HRESULT CoordinateMapperObject::MapDepthPointToCameraSpace(DepthSpacePoint, UINT16, CameraSpacePoint*) {
+  return E_NOTIMPL;
+}
+HRESULT CoordinateMapperObject::MapDepthPointToColorSpace(DepthSpacePoint, UINT16, ColorSpacePoint*) {
+  return E_NOTIMPL;
+}
+HRESULT CoordinateMapperObject::MapDepthFrameToColorSpace(UINT, const UINT16*, UINT, ColorSpacePoint*) {
+  return E_NOTIMPL;
+}
+HRESULT CoordinateMapperObject::MapDepthFrameToCameraSpace(UINT, const UINT16*, UINT, CameraSpacePoint*) {
+  return E_NOTIMPL;
+}
+HRESULT CoordinateMapperObject::MapColorFrameToDepthSpace(UINT, const UINT16*, UINT, DepthSpacePoint*) {
+  return E_NOTIMPL;
+}
+
 }  // namespace tzsensor

@@ -48,6 +48,23 @@ class CoordinateMapperObject : public ComObject<ICoordinateMapper> {
   HRESULT STDMETHODCALLTYPE UnsubscribeCoordinateMappingChanged(WAITABLE_HANDLE waitableHandle) override;
   HRESULT STDMETHODCALLTYPE GetDepthFrameToCameraSpaceTable(UINT32* tableEntryCount, PointF** tableEntries) override;
   HRESULT STDMETHODCALLTYPE GetDepthCameraIntrinsics(CameraIntrinsics* cameraIntrinsics) override;
+  HRESULT STDMETHODCALLTYPE MapCameraPointToDepthSpace(CameraSpacePoint cameraPoint,
+                                                       DepthSpacePoint* depthPoint) override;
+  HRESULT STDMETHODCALLTYPE MapCameraPointToColorSpace(CameraSpacePoint cameraPoint,
+                                                       ColorSpacePoint* colorPoint) override;
+  HRESULT STDMETHODCALLTYPE MapDepthPointToCameraSpace(DepthSpacePoint depthPoint, UINT16 depth,
+                                                       CameraSpacePoint* cameraPoint) override;
+  HRESULT STDMETHODCALLTYPE MapDepthPointToColorSpace(DepthSpacePoint depthPoint, UINT16 depth,
+                                                      ColorSpacePoint* colorPoint) override;
+  HRESULT STDMETHODCALLTYPE MapDepthFrameToColorSpace(UINT depthPointCount, const UINT16* depthFrameData,
+                                                      UINT colorPointCount,
+                                                      ColorSpacePoint* colorSpacePoints) override;
+  HRESULT STDMETHODCALLTYPE MapDepthFrameToCameraSpace(UINT depthPointCount, const UINT16* depthFrameData,
+                                                       UINT cameraPointCount,
+                                                       CameraSpacePoint* cameraSpacePoints) override;
+  HRESULT STDMETHODCALLTYPE MapColorFrameToDepthSpace(UINT depthDataPointCount, const UINT16* depthFrameData,
+                                                      UINT depthPointCount,
+                                                      DepthSpacePoint* depthSpacePoints) override;
 
  protected:
   void on_final_release() override;

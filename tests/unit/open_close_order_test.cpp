@@ -52,6 +52,27 @@ class MapperSpy : public ICoordinateMapper {
   HRESULT STDMETHODCALLTYPE GetDepthCameraIntrinsics(CameraIntrinsics* intrinsics) override {
     return real_->GetDepthCameraIntrinsics(intrinsics);
   }
+  HRESULT STDMETHODCALLTYPE MapCameraPointToDepthSpace(CameraSpacePoint c, DepthSpacePoint* d) override {
+    return real_->MapCameraPointToDepthSpace(c, d);
+  }
+  HRESULT STDMETHODCALLTYPE MapCameraPointToColorSpace(CameraSpacePoint c, ColorSpacePoint* p) override {
+    return real_->MapCameraPointToColorSpace(c, p);
+  }
+  HRESULT STDMETHODCALLTYPE MapDepthPointToCameraSpace(DepthSpacePoint d, UINT16 z, CameraSpacePoint* c) override {
+    return real_->MapDepthPointToCameraSpace(d, z, c);
+  }
+  HRESULT STDMETHODCALLTYPE MapDepthPointToColorSpace(DepthSpacePoint d, UINT16 z, ColorSpacePoint* p) override {
+    return real_->MapDepthPointToColorSpace(d, z, p);
+  }
+  HRESULT STDMETHODCALLTYPE MapDepthFrameToColorSpace(UINT n, const UINT16* z, UINT m, ColorSpacePoint* p) override {
+    return real_->MapDepthFrameToColorSpace(n, z, m, p);
+  }
+  HRESULT STDMETHODCALLTYPE MapDepthFrameToCameraSpace(UINT n, const UINT16* z, UINT m, CameraSpacePoint* c) override {
+    return real_->MapDepthFrameToCameraSpace(n, z, m, c);
+  }
+  HRESULT STDMETHODCALLTYPE MapColorFrameToDepthSpace(UINT n, const UINT16* z, UINT m, DepthSpacePoint* d) override {
+    return real_->MapColorFrameToDepthSpace(n, z, m, d);
+  }
 
  private:
   virtual ~MapperSpy() = default;

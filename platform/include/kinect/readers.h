@@ -4,7 +4,7 @@
 #include "kinect/types.h"
 #include "win/com.h"
 
-struct IMultiSourceFrame;
+#include "kinect/frames.h"
 
 struct IMultiSourceFrameReader : public IUnknown {
   // The newest frame of the enabled kinds; fails with E_PENDING while no
