@@ -79,6 +79,7 @@ struct t_max_jit_tz_orvane {
   char speechconf;
   Kinect2Collection* collection;  // this object holds one reference
   WAITABLE_HANDLE isavailablechanged;
+  t_systhread_mutex boxlock;  // see object/box_lock.h
 };
 
 extern t_class* max_jit_tz_orvane_class;

@@ -7,6 +7,7 @@
 #include "frames/kinect2_collection.h"
 #include "frames/output_matrices.h"
 #include "object/jit_tz_orvane.h"
+#include "object/box_lock.h"
 #include "object/max_jit_tz_orvane.h"
 
 bool g_faceDllAvailable = false;
@@ -27,6 +28,7 @@ void* abandon(t_max_jit_tz_orvane* x, bool mopMade) {
   if (mopMade) max_jit_mop_free(x);
   jit_object_free(x->jitob);
   x->jitob = nullptr;
+  box_lock_destroy(x);
   max_jit_object_free(x);
   return nullptr;
 }
@@ -52,10 +54,15 @@ void* max_jit_tz_orvane_new(t_symbol* s, long argc, t_atom* argv) {
   if (!x) return nullptr;
   const size_t firstCleared = offsetof(t_max_jit_tz_orvane, mop);
   std::memset(reinterpret_cast<char*>(x) + firstCleared, 0, sizeof(t_max_jit_tz_orvane) - firstCleared);
+  if (!box_lock_create(x)) {
+    max_jit_object_free(x);
+    return nullptr;
+  }
 
   x->jitob = static_cast<t_jit_tz_orvane*>(jit_object_new(g_sym_tz_orvane, x));
   if (!x->jitob) {
     object_error(nullptr, "tz.orvane failed creating a new instance of itself");
+    box_lock_destroy(x);
     max_jit_object_free(x);
     return nullptr;
   }
@@ -110,5 +117,6 @@ void max_jit_tz_orvane_free(t_max_jit_tz_orvane* x) {
   max_jit_mop_free(x);
   jit_object_free(x->jitob);
   x->jitob = nullptr;
+  box_lock_destroy(x);
   max_jit_object_free(x);
 }
