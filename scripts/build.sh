@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 variant="${1:-x64}"
-jobs="$(nproc)"
+jobs="${TZ_JOBS:-$(nproc)}"
 common=(-DTZ_WERROR=ON -DTZ_BUILD_ID="${TZ_BUILD_ID:-$(git rev-parse --short HEAD 2>/dev/null || echo local)}")
 
 case "$variant" in

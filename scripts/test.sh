@@ -13,7 +13,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 status=0
 echo "== 64-bit tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
-ctest --test-dir build/x64-asan --output-on-failure -j "$(nproc)" || status=1
+ctest --test-dir build/x64-asan --output-on-failure -j "${TZ_JOBS:-$(nproc)}" || status=1
 echo "== 32-bit tests"
-ctest --test-dir build/x86 --output-on-failure -j "$(nproc)" || status=1
+ctest --test-dir build/x86 --output-on-failure -j "${TZ_JOBS:-$(nproc)}" || status=1
 exit $status
