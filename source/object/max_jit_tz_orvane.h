@@ -121,6 +121,8 @@ void max_jit_tz_orvane_post_hresult(t_max_jit_tz_orvane* x, HRESULT hr);
 void jit_tz_orvane_close(t_jit_tz_orvane* x);
 void max_jit_tz_orvane_bang(t_max_jit_tz_orvane* x);
 void max_jit_tz_orvane_outputmatrix(t_max_jit_tz_orvane* x);
+// The face messages of a bang, from the face worker's records.
+void max_jit_tz_orvane_output_faces(t_max_jit_tz_orvane* x);
 
 // A Jitter matrix of that shape, registered under a fresh name, with its
 // data pointer. S_OK, or E_NOINTERFACE / E_FAIL / E_POINTER with nothing
