@@ -7,3 +7,5 @@
 HRESULT max_jit_tz_orvane_open_audio(t_max_jit_tz_orvane* x) { return E_NOTIMPL; }
 
 void max_jit_tz_orvane_release_audio(t_max_jit_tz_orvane* x) { x->audio = nullptr; }
+
+int32_t max_jit_tz_orvane_copy_sound(t_max_jit_tz_orvane* x) { return 0; }

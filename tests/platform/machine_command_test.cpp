@@ -48,6 +48,7 @@ TEST(MachineCommand, BadArgumentsStopTheScriptWithUsage) {
   const char* bad[] = {
       "machine file Kinect20.dll 2.0.1410",    "machine file Unknown.dll 1.0.0.0",
       "machine file Kinect20.dll 1.0.0.70000", "machine cpu ssse3 2",
+      "machine cpu avx2 on",                   "machine cpu avx512 1",
       "machine power ac 7",                    "machine power fail battery 5",
       "machine power setting turbo 1",         "machine power setting usbsuspend ac 1",
       "machine os 10 0",                       "machine module wininet.dll yes",
@@ -58,6 +59,15 @@ TEST(MachineCommand, BadArgumentsStopTheScriptWithUsage) {
     EXPECT_EQ(run.exit_code, 1) << line;
     EXPECT_NE(run.err.find("usage:"), std::string::npos) << line << "\n" << run.err;
   }
+}
+
+TEST(MachineCommand, HelpNamesEveryKeyOnce) {
+  if (!have_tzhost()) GTEST_SKIP() << "tzhost not built";
+  tztest::HostRun run = tztest::run_tzhost("machine help\n");
+  ASSERT_EQ(run.exit_code, 0) << run.joined();
+  EXPECT_EQ(run.err.find("machine machine"), std::string::npos) << run.err;
+  for (const char* key : {"  machine file ", "  machine env ", "  machine online 0|1", "  machine locale [NAME]"})
+    EXPECT_NE(run.err.find(key), std::string::npos) << key << "\n" << run.err;
 }
 
 }  // namespace
