@@ -1,14 +1,9 @@
-// The audio, speech and face workers come with their own objects; until
-// then an open that asks for them stops at their step, and no object ever
-// holds one of them to give back.
+// The face worker comes with its own object; until then an open that asks
+// for it stops at its step, and no object ever holds one to give back.
 #include "object/max_jit_tz_orvane.h"
 #include "object/max_open_steps.h"
 
-HRESULT max_jit_tz_orvane_open_audio(t_max_jit_tz_orvane* x) { return E_NOTIMPL; }
-
 HRESULT max_jit_tz_orvane_open_faces(t_max_jit_tz_orvane* x) { return E_NOTIMPL; }
-
-void max_jit_tz_orvane_release_audio(t_max_jit_tz_orvane* x) { x->audio = nullptr; }
 
 void max_jit_tz_orvane_release_facetracker(t_max_jit_tz_orvane* x) { x->facetracker = nullptr; }
 
