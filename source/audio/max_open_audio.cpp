@@ -1,5 +1,6 @@
 // Open's audio step and its release: the audio object, the speaking-body
-// ids `bang` copies into, and the recogniser when `speech` is on.
+// ids `bang` copies into, and the recogniser when `speech` is on; and the
+// copy of the sound values `bang` sends.
 #include <new>
 
 #include "audio/kinect2_audio.h"
@@ -43,4 +44,24 @@ void max_jit_tz_orvane_release_audio(t_max_jit_tz_orvane* x) {
   Kinect2Audio* audio = x->audio;
   x->audio = nullptr;
   if (audio) audio->Release();
+}
+
+int32_t max_jit_tz_orvane_copy_sound(t_max_jit_tz_orvane* x) {
+  Kinect2Audio* audio = x->audio;
+  if (!audio || !audio->mutex) return 0;
+  const int32_t slots = x->jitob ? x->jitob->bodycount : 0;
+  int32_t copied = 0;
+  systhread_mutex_lock(audio->mutex);
+  x->soundinfo[0] = audio->energy;
+  x->soundinfo[1] = audio->beamangle;
+  x->soundinfo[2] = audio->beamangleconfidence;
+  if (audio->bodyidcount != 0 && x->soundbodyids && audio->bodyids) {
+    const uint32_t kept = audio->bodyidcount < static_cast<uint32_t>(audio->bodycount)
+                              ? audio->bodyidcount
+                              : static_cast<uint32_t>(audio->bodycount);
+    copied = static_cast<int32_t>(kept) < slots ? static_cast<int32_t>(kept) : slots;
+    for (int32_t k = 0; k < copied; ++k) x->soundbodyids[k] = audio->bodyids[k];
+  }
+  systhread_mutex_unlock(audio->mutex);
+  return copied;
 }
