@@ -60,8 +60,8 @@ bool remove_file(const std::string& windows_path);
 std::string runtime_file_path(const std::string& name);
 
 // --- Clock -------------------------------------------------------------------
-// Sleep moves the machine's clock on without waiting; this is the total
-// moved so far (GetTickCount includes it).
+// Machine time moved so far, in milliseconds (tzsim/clock.h has the clock
+// and its rule; GetTickCount reads it).
 uint64_t slept_milliseconds();
 
 // --- Environment -------------------------------------------------------------
