@@ -52,6 +52,8 @@ void release_sensor_side(t_jit_tz_orvane* x) {
   }
   sysmem_freeptr(x->trackingids);
   x->trackingids = nullptr;
+  sysmem_freeptr(x->jointsincamera);
+  x->jointsincamera = nullptr;
   if (x->coordmapchanged) {
     if (x->coordmapper) x->coordmapper->UnsubscribeCoordinateMappingChanged(x->coordmapchanged);
     x->coordmapchanged = 0;
@@ -98,6 +100,9 @@ bool open_sensor_side(t_jit_tz_orvane* x) {
 
   x->trackingids = static_cast<uint64_t*>(new_cleared(count, sizeof(uint64_t)));
   if (!x->trackingids) return false;
+  // No slot holds camera-space joints yet.
+  x->jointsincamera = static_cast<char*>(new_cleared(count, sizeof(char)));
+  if (!x->jointsincamera) return false;
 
   IKinectSensor* sensor = x->maxwrapper ? x->maxwrapper->sensor : nullptr;
   if (!sensor) return false;

@@ -81,6 +81,10 @@ struct t_jit_tz_orvane {
   float mmtounit;
   float unittomm;
   float unittometer;
+  double* irgammatable;  // 65536 entries while irexponent is not 0; see frames/depth_kernel.h
+  // Per body slot: 1 once the frame step wrote camera-space joints that the
+  // skeleton step has not yet turned into world space.
+  char* jointsincamera;
 };
 
 static_assert(sizeof(CameraIntrinsics) == 7 * sizeof(float), "depthintrinsics is read as 7 float32");
