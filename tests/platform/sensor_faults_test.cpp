@@ -27,6 +27,7 @@ struct Objects {
   IAudioSource* audio = nullptr;
   IFrameDescription* description = nullptr;
   IMultiSourceFrameReader* reader = nullptr;
+  IBodyFrameReader* body_reader = nullptr;
   IIsAvailableChangedEventArgs* args = nullptr;
   WAITABLE_HANDLE available_handle = 0;
   // A frame of every kind, and the bodies of one body frame.
@@ -61,6 +62,7 @@ struct Objects {
     sensor->get_AudioSource(&audio);
     depth->get_FrameDescription(&description);
     sensor->OpenMultiSourceFrameReader(FrameSourceTypes_Depth, &reader);
+    body->OpenReader(&body_reader);
     sensor->SubscribeIsAvailableChanged(&available_handle);
     sensor->GetIsAvailableChangedEventData(available_handle, &args);
     sensor->OpenMultiSourceFrameReader(FrameSourceTypes_Depth | FrameSourceTypes_Color | FrameSourceTypes_Infrared |
@@ -91,7 +93,7 @@ struct Objects {
       if (b) b->Release();
     IUnknown* all[] = {body_frame, index_frame, long_frame, infrared_frame, color_frame, depth_frame,
                        body_ref,   index_ref,   long_ref,   infrared_ref,   color_ref,   depth_ref,
-                       frame,      all_reader,  args,       reader,         description, audio,
+                       frame,      all_reader,  args,       body_reader, reader,         description, audio,
                        body,       body_index,  long_exposure, infrared,    color,       depth,
                        mapper};
     for (IUnknown* o : all)
@@ -265,6 +267,21 @@ std::map<std::string, Invoke> invocations() {
     INT32 v = 0;
     return o.body->get_BodyCount(&v);
   };
+  m["IBodyFrameSource::OpenReader"] = [](Objects& o) {
+    IBodyFrameReader* r = nullptr;
+    return and_release(o.body->OpenReader(&r), &r);
+  };
+  m["IBodyFrameReader::AcquireLatestFrame"] = [](Objects& o) {
+    IBodyFrame* f = nullptr;
+    HRESULT hr = o.body_reader->AcquireLatestFrame(&f);
+    if (f) f->Release();
+    return hr == E_PENDING ? S_OK : hr;  // "none new" is a normal answer
+  };
+  m["IBodyFrameReader::get_IsPaused"] = [](Objects& o) {
+    BOOLEAN v = FALSE;
+    return o.body_reader->get_IsPaused(&v);
+  };
+  m["IBodyFrameReader::put_IsPaused"] = [](Objects& o) { return o.body_reader->put_IsPaused(FALSE); };
   m["IAudioSource::get_SubFrameLengthInBytes"] = [](Objects& o) {
     UINT32 v = 0;
     return o.audio->get_SubFrameLengthInBytes(&v);
