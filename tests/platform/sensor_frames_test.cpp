@@ -427,3 +427,36 @@ TEST_F(SensorFrames, FaultsCanAimAtOneSlotAndSkipCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SensorFrames, TheBodySourcesOwnReaderDeliversBodyFramesUnlessPaused) {
+  tzsim::scene::enter(1, 0, 2.0);
+  IBodyFrameSource* source = nullptr;
+  IBodyFrameReader* reader = nullptr;
+  ASSERT_EQ(sensor_->get_BodyFrameSource(&source), S_OK);
+  ASSERT_EQ(source->OpenReader(&reader), S_OK);
+  IBodyFrame* frame = nullptr;
+  EXPECT_EQ(reader->AcquireLatestFrame(&frame), E_PENDING);
+  tzsim::clock::advance(34);
+  ASSERT_EQ(reader->AcquireLatestFrame(&frame), S_OK);
+  IBody* bodies[6] = {};
+  ASSERT_EQ(frame->GetAndRefreshBodyData(6, bodies), S_OK);
+  UINT64 id = 0;
+  EXPECT_EQ(bodies[0]->get_TrackingId(&id), S_OK);
+  EXPECT_NE(id, 0u);
+  release(frame);
+  EXPECT_EQ(reader->AcquireLatestFrame(&frame), E_PENDING);
+  ASSERT_EQ(reader->put_IsPaused(TRUE), S_OK);
+  tzsim::clock::advance(34);
+  EXPECT_EQ(reader->AcquireLatestFrame(&frame), E_PENDING);
+  ASSERT_EQ(reader->put_IsPaused(FALSE), S_OK);
+  tzsim::clock::advance(34);
+  EXPECT_EQ(reader->AcquireLatestFrame(&frame), S_OK);
+  release(frame);
+  release_bodies(bodies);
+  release(reader);
+  release(source);
+}
+
+}  // namespace
