@@ -12,7 +12,7 @@ namespace tzsensor {
 namespace {
 
 const std::vector<std::string>& known_calls() {
-  static const std::vector<std::string>* names = new std::vector<std::string>{
+  static std::vector<std::string>* names = new std::vector<std::string>{
       "GetDefaultKinectSensor",
       "IKinectSensor::SubscribeIsAvailableChanged",
       "IKinectSensor::UnsubscribeIsAvailableChanged",
@@ -100,6 +100,11 @@ const std::vector<std::string>& known_calls() {
       "ICoordinateMapper::MapDepthFrameToCameraSpace",
       "ICoordinateMapper::MapColorFrameToDepthSpace",
   };
+  static const bool with_audio = [] {
+    names->insert(names->end(), audio_call_names().begin(), audio_call_names().end());
+    return true;
+  }();
+  (void)with_audio;
   return *names;
 }
 

@@ -8,6 +8,7 @@
 
 #include "sensor_fixture.h"
 #include "tzsim/clock.h"
+#include "tzsim/audio.h"
 
 namespace {
 
@@ -475,6 +476,8 @@ class SensorFaults : public SensorTest {};
 TEST_F(SensorFaults, EveryNamedCallFailsForItsCountThenRecovers) {
   auto calls = invocations();
   std::set<std::string> named(tzsim::sensor::call_names().begin(), tzsim::sensor::call_names().end());
+  // The audio beam's calls have their own table (audio_beam_test.cpp).
+  for (const std::string& audio : tzsim::sensor::audio_call_names()) named.erase(audio);
   std::set<std::string> covered;
   for (auto& kv : calls) covered.insert(kv.first);
   ASSERT_EQ(named, covered) << "every call name needs a case here";
