@@ -49,7 +49,9 @@ TEST_F(FaceThreads, BangSmoothingAndCloseWhileTheWorkerRuns) {
   x->facecolors = 1;
   ASSERT_TRUE(open(x));
   ASSERT_TRUE(tzsim::scene::enter(1, 0.0, 2.0));
-  ASSERT_TRUE(tzsim::clock::advance(100));
+  ASSERT_TRUE(tzsim::clock::advance(300));
+  max_jit_tz_orvane_bang(x);
+  ASSERT_GT(faceMessages.load(), 0) << "the worker has a face to write";
 
   std::atomic<bool> stop{false};
   std::thread banger([&] {
@@ -69,7 +71,6 @@ TEST_F(FaceThreads, BangSmoothingAndCloseWhileTheWorkerRuns) {
   for (int k = 0; k < 5; ++k) tzsim::clock::advance(30);
   stop = true;
   banger.join();
-  EXPECT_GT(faceMessages.load(), 0);
   EXPECT_EQ(x->facetracker, nullptr);
 }
 
