@@ -179,36 +179,35 @@ void write_infrared(const uint16_t* ir, long width, Element type, char* out) {
   }
 }
 
-// With gamma each value is looked up (or, without a table, computed the
-// same way).
-struct Gamma {
-  const double* table;
-  double exponent;
-  double operator()(uint16_t v) const { return table ? table[v] : std::pow(v * kInverse65535, exponent); }
-};
+template <typename T>
+void look_up(const uint16_t* ir, long width, const T* table, char* out) {
+  auto* o = reinterpret_cast<T*>(out);
+  for (long x = 0; x < width; ++x) o[x] = table[ir[x]];
+}
 
-void write_infrared_gamma(const uint16_t* ir, long width, Element type, const Gamma& gamma, char* out) {
+// Without tables (they are made with the exponent, so only a context built
+// by hand lacks them) each value is computed the same way.
+double gamma_of(uint16_t v, double exponent) { return std::pow(v * kInverse65535, exponent); }
+
+void write_infrared_gamma(const uint16_t* ir, long width, Element type, const IrGammaTables* tables,
+                          double exponent, char* out) {
   switch (type) {
-    case Element::Char: {
-      auto* o = reinterpret_cast<uint8_t*>(out);
-      for (long x = 0; x < width; ++x) o[x] = static_cast<uint8_t>(truncate_to_int32(gamma(ir[x]) * 255.0));
+    case Element::Char:
+      if (tables) return look_up(ir, width, tables->aschar, out);
+      for (long x = 0; x < width; ++x) reinterpret_cast<uint8_t*>(out)[x] = ir_gamma_char(gamma_of(ir[x], exponent));
       break;
-    }
-    case Element::Long: {
-      auto* o = reinterpret_cast<int32_t*>(out);
-      for (long x = 0; x < width; ++x) o[x] = truncate_to_int32(gamma(ir[x]) * 65535.0);
+    case Element::Long:
+      if (tables) return look_up(ir, width, tables->aslong, out);
+      for (long x = 0; x < width; ++x) reinterpret_cast<int32_t*>(out)[x] = ir_gamma_long(gamma_of(ir[x], exponent));
       break;
-    }
-    case Element::Float32: {
-      auto* o = reinterpret_cast<float*>(out);
-      for (long x = 0; x < width; ++x) o[x] = narrow_to_float(gamma(ir[x]));
+    case Element::Float32:
+      if (tables) return look_up(ir, width, tables->asfloat32, out);
+      for (long x = 0; x < width; ++x) reinterpret_cast<float*>(out)[x] = ir_gamma_float32(gamma_of(ir[x], exponent));
       break;
-    }
-    case Element::Float64: {
-      auto* o = reinterpret_cast<double*>(out);
-      for (long x = 0; x < width; ++x) o[x] = gamma(ir[x]);
+    case Element::Float64:
+      if (tables) return look_up(ir, width, tables->value, out);
+      for (long x = 0; x < width; ++x) reinterpret_cast<double*>(out)[x] = gamma_of(ir[x], exponent);
       break;
-    }
     default:
       break;
   }
@@ -302,8 +301,18 @@ Output output_of(bool chosen, const t_jit_matrix_info* info, char* data) {
 
 }  // namespace
 
-void fill_ir_gamma_table(double* table, double exponent) {
-  for (size_t v = 0; v < kIrGammaTableEntries; ++v) table[v] = std::pow(static_cast<double>(v) * kInverse65535, exponent);
+float ir_gamma_float32(double g) { return narrow_to_float(g); }
+int32_t ir_gamma_long(double g) { return truncate_to_int32(g * 65535.0); }
+uint8_t ir_gamma_char(double g) { return static_cast<uint8_t>(truncate_to_int32(g * 255.0)); }
+
+void fill_ir_gamma_tables(IrGammaTables* tables, double exponent) {
+  for (size_t v = 0; v < kIrGammaTableEntries; ++v) {
+    const double g = std::pow(static_cast<double>(v) * kInverse65535, exponent);
+    tables->value[v] = g;
+    tables->asfloat32[v] = ir_gamma_float32(g);
+    tables->aslong[v] = ir_gamma_long(g);
+    tables->aschar[v] = ir_gamma_char(g);
+  }
 }
 
 void depth_kernel_force_scalar(bool scalar) { g_scalarOnly.store(scalar); }
@@ -339,7 +348,6 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
   const float scale = c.distmeter ? kMillimetresToMetres : 1.0f;
   // A NaN exponent counts as a gamma too.
   const bool gamma = !(c.irexponent == 0.0);
-  const Gamma lookup{c.irgammatable, c.irexponent};
 
   Row row;
   for (long r = 0; r < rows; ++r) {
@@ -357,7 +365,7 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
       const uint16_t* v = filtered(row.ir, row.player, width, filterIr, row.filtered);
       char* out = ir.data + r * ir.stride;
       if (gamma) {
-        write_infrared_gamma(v, width, ir.type, lookup, out);
+        write_infrared_gamma(v, width, ir.type, c.irgammatables, c.irexponent, out);
       } else {
         write_infrared(v, width, ir.type, out);
       }

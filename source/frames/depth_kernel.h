@@ -5,11 +5,24 @@
 
 #include <cstddef>
 
-constexpr size_t kIrGammaTableEntries = 65536;
-constexpr size_t kIrGammaTableBytes = kIrGammaTableEntries * sizeof(double);
+#include <cstdint>
 
-// Fills `table` with pow(v * (1/65535), exponent) for every 16-bit v.
-void fill_ir_gamma_table(double* table, double exponent);
+constexpr size_t kIrGammaTableEntries = 65536;
+
+// pow(v * (1/65535), exponent) for every 16-bit v, and what each infrared
+// type makes of it, so that the kernel only looks values up.
+struct IrGammaTables {
+  double value[kIrGammaTableEntries];
+  float asfloat32[kIrGammaTableEntries];   // rounded to float32
+  int32_t aslong[kIrGammaTableEntries];    // x 65535, toward zero
+  uint8_t aschar[kIrGammaTableEntries];    // x 255, toward zero
+};
+
+void fill_ir_gamma_tables(IrGammaTables* tables, double exponent);
+// What each type makes of one gamma value.
+float ir_gamma_float32(double g);
+int32_t ir_gamma_long(double g);
+uint8_t ir_gamma_char(double g);
 
 // Test hook: true makes the kernel use only its per-pixel path.
 void depth_kernel_force_scalar(bool scalar);
