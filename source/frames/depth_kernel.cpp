@@ -9,6 +9,9 @@
 // in the same order as the per-pixel path, so both give the same bits.
 #include "frames/depth_kernel.h"
 
+#include "frames/depth_cloud.h"
+#include "object/cpu_features.h"
+
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -24,7 +27,7 @@
 
 namespace {
 
-std::atomic<bool> g_scalarOnly{false};
+std::atomic<int> g_forcedPath{-1};
 
 constexpr t_atom_long kFilterDepth = 1;
 constexpr t_atom_long kFilterInfrared = 4;
@@ -282,8 +285,13 @@ long write_cloud_vector(const float* m, const PointF* rays, const uint16_t* dept
   return x;
 }
 
-void write_cloud(const float* m, const PointF* rays, const uint16_t* depth, long width, long planes, float* out) {
-  long x = g_scalarOnly.load(std::memory_order_relaxed) ? 0 : write_cloud_vector(m, rays, depth, width, planes, out);
+void write_cloud(CloudPath path, const float* m, const PointF* rays, const uint16_t* depth, long width, long planes,
+                 float* out) {
+  long x = 0;
+  if (path == CloudPath::Avx2) x = write_cloud_avx2(m, rays, depth, width, planes, out);
+  if (path != CloudPath::Scalar) {
+    x += write_cloud_vector(m, rays + x, depth + x, width - x, planes, out + x * planes);
+  }
   for (; x < width; ++x) cloud_point(m, rays[x], depth[x], planes, out + x * planes);
 }
 
@@ -315,7 +323,20 @@ void fill_ir_gamma_tables(IrGammaTables* tables, double exponent) {
   }
 }
 
-void depth_kernel_force_scalar(bool scalar) { g_scalarOnly.store(scalar); }
+CloudPath cloud_machine_path() {
+  static const CloudPath path = g_cpuFeatures.hasAvx2() ? CloudPath::Avx2 : CloudPath::Sse2;
+  return path;
+}
+
+CloudPath cloud_active_path() {
+  const int forced = g_forcedPath.load(std::memory_order_relaxed);
+  if (forced < 0) return cloud_machine_path();
+  const auto path = static_cast<CloudPath>(forced);
+  return path == CloudPath::Avx2 && cloud_machine_path() != CloudPath::Avx2 ? CloudPath::Sse2 : path;
+}
+
+void cloud_force_path(CloudPath path) { g_forcedPath.store(static_cast<int>(path), std::memory_order_relaxed); }
+void cloud_clear_forced_path() { g_forcedPath.store(-1, std::memory_order_relaxed); }
 
 void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, long* dim, long planecount,
                                    t_jit_matrix_info* depthinfo, char* depthdata, t_jit_matrix_info* irinfo,
@@ -349,6 +370,7 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
   // A NaN exponent counts as a gamma too.
   const bool gamma = !(c.irexponent == 0.0);
 
+  const CloudPath path = cloud_active_path();
   Row row;
   for (long r = 0; r < rows; ++r) {
     const long y = first + r;
@@ -373,7 +395,8 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
     if (player.data) write_player(row.player, width, player.data + r * player.stride);
     if (cloud.data) {
       const uint16_t* d = filtered(row.depth, row.player, width, filterCloud, row.filtered);
-      write_cloud(c.cloudmatrix, row.rays, d, width, cloud.planes, reinterpret_cast<float*>(cloud.data + r * cloud.stride));
+      write_cloud(path, c.cloudmatrix, row.rays, d, width, cloud.planes,
+                  reinterpret_cast<float*>(cloud.data + r * cloud.stride));
     }
   }
 }

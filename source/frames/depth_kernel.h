@@ -1,6 +1,4 @@
-// The depth kernel's companions: the infrared gamma table it reads and a
-// switch that keeps it on its plain per-pixel path, so tests can hold the
-// vector path against it.
+// The depth kernel's companion: the infrared gamma tables it reads.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +21,3 @@ void fill_ir_gamma_tables(IrGammaTables* tables, double exponent);
 float ir_gamma_float32(double g);
 int32_t ir_gamma_long(double g);
 uint8_t ir_gamma_char(double g);
-
-// Test hook: true makes the kernel use only its per-pixel path.
-void depth_kernel_force_scalar(bool scalar);

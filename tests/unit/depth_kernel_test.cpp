@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "frames/depth_cloud.h"
 #include "frames/depth_kernel.h"
 #include "frames/kernel_context.h"
 #include "frames/output_matrices.h"
@@ -81,7 +82,7 @@ class DepthKernelTest : public ::testing::Test {
     c.cameratable = rays.data();
     c.distmeter = 1;
   }
-  void TearDown() override { depth_kernel_force_scalar(false); }
+  void TearDown() override { cloud_clear_forced_path(); }
 
   static void identity(float* m) {
     for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
@@ -428,12 +429,18 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
       EXPECT_EQ(many.player.bytes, one.player.bytes) << bands;
       EXPECT_EQ(many.cloud.bytes, one.cloud.bytes) << bands;
     }
-    depth_kernel_force_scalar(true);
+    // Every path the processor has gives the per-pixel path's bytes.
+    cloud_force_path(CloudPath::Scalar);
     Outputs scalar = fresh();
     run_kernel(c, scalar, 1);
-    depth_kernel_force_scalar(false);
-    EXPECT_EQ(scalar.cloud.bytes, one.cloud.bytes);
-    EXPECT_EQ(scalar.depth.bytes, one.depth.bytes);
+    for (CloudPath path : {CloudPath::Sse2, CloudPath::Avx2}) {
+      cloud_force_path(path);
+      Outputs vector = fresh();
+      run_kernel(c, vector, 1);
+      EXPECT_EQ(vector.cloud.bytes, scalar.cloud.bytes) << static_cast<int>(cloud_active_path());
+      EXPECT_EQ(vector.depth.bytes, scalar.depth.bytes);
+    }
+    cloud_clear_forced_path();
   }
 }
 
