@@ -1,7 +1,5 @@
-// Skeleton and face messages come with body and face tracking; until then
-// `bang` calls these in their places and they send nothing.
+// Skeleton messages come with body tracking; until then `bang` calls this
+// in its place and it sends nothing.
 #include "object/max_jit_tz_orvane.h"
 
 void max_jit_tz_orvane_output_skeletons(t_max_jit_tz_orvane* x, t_jit_err err) {}
-
-void max_jit_tz_orvane_output_faces(t_max_jit_tz_orvane* x) {}
