@@ -41,6 +41,16 @@ void set_main_thread_here();
 int64_t host_clock_ms();
 void advance_host_clock(int64_t milliseconds);
 
+// --- Parallel calculation ---------------------------------------------------
+// jit_parallel_ndim_simplecalc* runs its bands on a pool of worker threads
+// started by the first call that splits (caller plus 3 workers), shared by
+// every caller. A band count above 0 replaces the default band rule
+// (jit/parallel.h): matrices of 2 or more rows are split into that many
+// bands (at most one per row), whatever their size; 0 restores the rule.
+void set_parallel_bands(long bands);
+// Worker threads the pool has started (0 before the first split, then 3).
+size_t parallel_worker_threads();
+
 // --- Boxes --------------------------------------------------------------------
 // A box is an object a patch makes from a class registered in the box name
 // space, inside the current top patcher.

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tz_host_control.h"
@@ -306,6 +308,53 @@ TEST(HostParallel, BandsCoverEveryRowOnceWithTheirRowOffset) {
           ASSERT_EQ(data[static_cast<size_t>(r * width + i)], 1 + r % 200) << "rows " << rows << " width " << width;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Each band writes its own rows; the number of bands and the threads that
+// run them must not change a byte.
+void fill_rows(void*, long, long* dim, long, t_jit_matrix_info* info, char* bp, t_jit_parallel_ndim_worker* para) {
+  for (long r = 0; r < dim[1]; ++r) {
+    auto* row = reinterpret_cast<uint32_t*>(bp + r * info->dimstride[1]);
+    for (long i = 0; i < dim[0]; ++i) row[i] = static_cast<uint32_t>((para->offset[1] + r) * 7919 + i);
+  }
+}
+
+std::vector<uint32_t> filled(long width, long rows) {
+  t_jit_matrix_info info{};
+  info.type = gensym("long");
+  info.planecount = 1;
+  info.dimcount = 2;
+  info.dim[0] = width;
+  info.dim[1] = rows;
+  info.dimstride[0] = 4;
+  info.dimstride[1] = width * 4;
+  std::vector<uint32_t> data(static_cast<size_t>(width * rows), 0);
+  long dim[2] = {width, rows};
+  jit_parallel_ndim_simplecalc1(M(fill_rows), nullptr, 2, dim, 1, &info, reinterpret_cast<char*>(data.data()), 0);
+  return data;
+}
+
+TEST(HostParallel, AFixedPoolServesTwoCallersAtOnceWithAnyBandCount) {
+  tzhost_api::set_parallel_bands(1);
+  const std::vector<uint32_t> reference = filled(512, 424);
+  for (long bands : {7L, 424L, 0L}) {
+    tzhost_api::set_parallel_bands(bands);
+    std::vector<uint32_t> a, b;
+    std::thread second([&b] {
+      for (int i = 0; i < 20; ++i) b = filled(512, 424);
+    });
+    for (int i = 0; i < 20; ++i) a = filled(512, 424);
+    second.join();
+    EXPECT_EQ(a, reference) << bands;
+    EXPECT_EQ(b, reference) << bands;
+  }
+  // Started once, whatever the number of calls.
+  EXPECT_EQ(tzhost_api::parallel_worker_threads(), 3u);
+  tzhost_api::set_parallel_bands(0);
 }
 
 }  // namespace
