@@ -358,3 +358,36 @@ TEST(HostParallel, AFixedPoolServesTwoCallersAtOnceWithAnyBandCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostFaults, MatrixCallsAnswerTheInjectedValueAfterTheSkippedCalls) {
+  t_jit_matrix_info info;
+  jit_matrix_info_default(&info);
+  info.type = gensym("char");
+  info.planecount = 4;
+  info.dimcount = 2;
+  info.dim[0] = 8;
+  info.dim[1] = 2;
+  void* m = jit_object_new(gensym("jit_matrix"), &info);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(tzhost_api::set_host_fault("jit_matrix::getinfo", JIT_ERR_INVALID_OUTPUT, 1, 1));
+  t_jit_matrix_info got{};
+  auto err = [](void* r) { return static_cast<t_jit_err>(reinterpret_cast<t_ptr_int>(r)); };
+  EXPECT_EQ(err(jit_object_method(m, _jit_sym_getinfo, &got)), JIT_ERR_NONE);  // skipped
+  EXPECT_EQ(err(jit_object_method(m, _jit_sym_getinfo, &got)), JIT_ERR_INVALID_OUTPUT);
+  EXPECT_EQ(err(jit_object_method(m, _jit_sym_getinfo, &got)), JIT_ERR_NONE);  // count used up
+  ASSERT_TRUE(tzhost_api::set_host_fault("jit_matrix::getdata", JIT_ERR_GENERIC));
+  char* data = nullptr;
+  EXPECT_EQ(err(jit_object_method(m, _jit_sym_getdata, &data)), JIT_ERR_GENERIC);
+  EXPECT_EQ(data, nullptr);
+  ASSERT_TRUE(tzhost_api::set_host_fault("jit_matrix::lock", 7, 1));
+  EXPECT_EQ(reinterpret_cast<t_ptr_int>(jit_object_method(m, _jit_sym_lock, 1L)), 7);
+  EXPECT_EQ(reinterpret_cast<t_ptr_int>(jit_object_method(m, _jit_sym_lock, 1L)), 0);  // not locked by the fault
+  EXPECT_FALSE(tzhost_api::set_host_fault("jit_matrix::nothing", 1));
+  tzhost_api::clear_host_faults();
+  EXPECT_EQ(err(jit_object_method(m, _jit_sym_getdata, &data)), JIT_ERR_NONE);
+  jit_object_free(m);
+}
+
+}  // namespace
