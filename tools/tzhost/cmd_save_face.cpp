@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "matrix_save.h"
 #include "outlet_observers.h"
 #include "tz_jitter.h"
 #include "tz_max.h"
@@ -166,7 +167,8 @@ bool save_face(const std::vector<Word>& args) {
 
 bool save(tzhost::Context&, const std::vector<Word>& args) {
   if (!args.empty() && args[0].text == "face") return save_face(args);
-  std::fprintf(stderr, "tzhost: usage: save face N FILE.ply\n");
+  if (!args.empty() && args[0].kind == Word::Int) return tzhost::save_matrix_outlet(args);
+  std::fprintf(stderr, "tzhost: usage: save face N FILE.ply | save K FILE.png|.ply|.npy\n");
   return false;
 }
 
@@ -174,6 +176,9 @@ struct Observe {
   Observe() { tzhost::add_outlet_observer(observe); }
 } g_observe;
 
-TZHOST_COMMAND("save", "save face N FILE.ply       write slot N's face model from the last bang", save, false);
+TZHOST_COMMAND("save",
+               "save face N FILE.ply | save K FILE.png|.ply|.npy  write slot N's face model from the last bang, or "
+               "the matrix last sent on outlet K as a picture, a point cloud or exact values",
+               save, false);
 
 }  // namespace

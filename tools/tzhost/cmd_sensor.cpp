@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "matrix_save.h"
 #include "tz_host_control.h"
 #include "tzsim/sensor.h"
 
@@ -18,7 +19,7 @@ const char kFaultUsage[] =
     "fault CALL HRESULT|null [COUNT] [slot N] [skip N] | fault CALL off | fault off | fault list";
 const char kSensorUsage[] =
     "sensor plug | unplug | mappingchanged | reset | show | calls CALL | capabilities N | tablesize N\n"
-    "       | intrinsics FX FY CX CY K2 K4 K6 | geometry KIND WIDTH HEIGHT BYTES";
+    "       | intrinsics FX FY CX CY K2 K4 K6 | geometry KIND WIDTH HEIGHT BYTES | save KIND FILE.npy";
 const char kLedgerUsage[] = "ledger [list]";
 
 bool usage(const char* text) {
@@ -166,6 +167,7 @@ bool sensor(tzhost::Context&, const std::vector<Word>& args) {
     else return usage(kSensorUsage);
     return true;
   }
+  if (verb == "save" && n == 2) return tzhost::save_sensor_frame(args[1].text, args[2].text);
   if (verb == "calls" && n == 1) {
     if (!tzsim::sensor::is_call_name(args[1].text)) {
       std::fprintf(stderr, "tzhost: sensor calls: unknown call '%s'\n", args[1].text.c_str());
@@ -227,7 +229,8 @@ TZHOST_COMMAND("fault",
                fault, false);
 TZHOST_COMMAND("sensor",
                "sensor plug|unplug|mappingchanged|reset|show|calls CALL|capabilities N|tablesize N|"
-               "intrinsics FX FY CX CY K2 K4 K6|geometry KIND W H BYTES  change or show the simulated sensor",
+               "intrinsics FX FY CX CY K2 K4 K6|geometry KIND W H BYTES|save KIND FILE.npy  change or show the simulated "
+               "sensor, or write its last raw frame of a kind",
                sensor, false);
 TZHOST_COMMAND("ledger", "ledger [list]             print the sensor runtime references still held", ledger, false);
 
