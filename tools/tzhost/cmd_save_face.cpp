@@ -168,7 +168,8 @@ bool save_face(const std::vector<Word>& args) {
 bool save(tzhost::Context&, const std::vector<Word>& args) {
   if (!args.empty() && args[0].text == "face") return save_face(args);
   if (!args.empty() && args[0].kind == Word::Int) return tzhost::save_matrix_outlet(args);
-  std::fprintf(stderr, "tzhost: usage: save face N FILE.ply | save K FILE.png|.ply|.npy\n");
+  if (!args.empty() && args[0].text == "audio") return tzhost::save_audio(args);
+  std::fprintf(stderr, "tzhost: usage: save face N FILE.ply | save audio FILE.wav [SECONDS] | save K FILE.png|.ply|.npy\n");
   return false;
 }
 
@@ -177,8 +178,9 @@ struct Observe {
 } g_observe;
 
 TZHOST_COMMAND("save",
-               "save face N FILE.ply | save K FILE.png|.ply|.npy  write slot N's face model from the last bang, or "
-               "the matrix last sent on outlet K as a picture, a point cloud or exact values",
+               "save face N FILE.ply|audio FILE.wav [SECONDS]|K FILE.png|.ply|.npy  write slot N's face model from "
+               "the last bang, the beam's last seconds, or the matrix last sent on outlet K as a picture, a point "
+               "cloud or exact values",
                save, false);
 
 }  // namespace
