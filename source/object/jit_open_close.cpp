@@ -52,6 +52,8 @@ void release_sensor_side(t_jit_tz_orvane* x) {
   }
   sysmem_freeptr(x->trackingids);
   x->trackingids = nullptr;
+  sysmem_freeptr(x->jointsincamera);
+  x->jointsincamera = nullptr;
   if (x->coordmapchanged) {
     if (x->coordmapper) x->coordmapper->UnsubscribeCoordinateMappingChanged(x->coordmapchanged);
     x->coordmapchanged = 0;
@@ -83,7 +85,7 @@ bool open_sensor_side(t_jit_tz_orvane* x) {
   if (!x->bodies) return false;
   const uint64_t jointBytes = static_cast<uint64_t>(count) * JointType_Count * sizeof(Joint);
   if (jointBytes > kLargestBlock) return false;
-  x->joints = static_cast<Joint*>(std::malloc(static_cast<size_t>(jointBytes)));
+  x->joints = static_cast<Joint*>(std::calloc(1, static_cast<size_t>(jointBytes)));
   if (!x->joints) return false;
   x->jointfilters = static_cast<HoltDoubleExpFilterJoints**>(new_cleared(count, sizeof(HoltDoubleExpFilterJoints*)));
   if (!x->jointfilters) return false;
@@ -98,6 +100,8 @@ bool open_sensor_side(t_jit_tz_orvane* x) {
 
   x->trackingids = static_cast<uint64_t*>(new_cleared(count, sizeof(uint64_t)));
   if (!x->trackingids) return false;
+  x->jointsincamera = static_cast<char*>(new_cleared(count, sizeof(char)));
+  if (!x->jointsincamera) return false;
 
   IKinectSensor* sensor = x->maxwrapper ? x->maxwrapper->sensor : nullptr;
   if (!sensor) return false;

@@ -81,6 +81,9 @@ struct t_jit_tz_orvane {
   float mmtounit;
   float unittomm;
   float unittometer;
+  // Per body slot: the frame step left that slot's joints in camera space
+  // (metres); the skeleton messages move them to world space and clear it.
+  char* jointsincamera;
 };
 
 static_assert(sizeof(CameraIntrinsics) == 7 * sizeof(float), "depthintrinsics is read as 7 float32");
