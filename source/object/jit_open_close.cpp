@@ -100,6 +100,7 @@ bool open_sensor_side(t_jit_tz_orvane* x) {
 
   x->trackingids = static_cast<uint64_t*>(new_cleared(count, sizeof(uint64_t)));
   if (!x->trackingids) return false;
+  // No slot holds camera-space joints yet.
   x->jointsincamera = static_cast<char*>(new_cleared(count, sizeof(char)));
   if (!x->jointsincamera) return false;
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "frames/aligned_buffer.h"
+#include "frames/depth_kernel.h"
 #include "frames/flip_offsets.h"
 #include "frames/float_narrowing.h"
 #include "frames/output_matrices.h"
@@ -172,7 +174,13 @@ t_jit_err jit_tz_orvane_irgamma_set(t_jit_tz_orvane* x, t_object* attr, long arg
   const t_atom_float v = atom_getfloat(argv);
   // A gamma of NaN or infinity would poison every infrared pixel.
   if (v == 0 || !std::isfinite(v)) return -1;
-  x->irexponent = v == 1 ? 0.0 : 1.0 / static_cast<double>(v);
+  const double exponent = v == 1 ? 0.0 : 1.0 / static_cast<double>(v);
+  // The kernel looks gamma up in a table made here, never while it runs.
+  if (exponent != 0.0 && exponent != x->irexponent) {
+    if (FAILED(realloc_aligned_buffer(&x->irgammatable, kIrGammaTableBytes))) return JIT_ERR_OUT_OF_MEM;
+    fill_ir_gamma_table(x->irgammatable, exponent);
+  }
+  x->irexponent = exponent;
   x->irgamma = narrow_to_float(v);
   return JIT_ERR_NONE;
 }

@@ -81,8 +81,9 @@ struct t_jit_tz_orvane {
   float mmtounit;
   float unittomm;
   float unittometer;
-  // Per body slot: the frame step left that slot's joints in camera space
-  // (metres); the skeleton messages move them to world space and clear it.
+  double* irgammatable;  // 65536 entries while irexponent is not 0; see frames/depth_kernel.h
+  // Per body slot: 1 once the frame step wrote camera-space joints that the
+  // skeleton step has not yet turned into world space.
   char* jointsincamera;
 };
 

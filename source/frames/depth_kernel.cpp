@@ -1,0 +1,371 @@
+// The depth kernel: fills the depth, infrared, player and point-cloud
+// outputs from one frame step's frames, one band of whole rows per call.
+//
+// Each row runs in two stages. First its inputs are brought into output
+// order (column x of the output): straight from the frames when nothing is
+// mirrored or remapped, else gathered into small arrays on the stack. Then
+// one tight loop per output writes the row. The point cloud has a vector
+// path for four pixels at a time; it performs the same float32 operations
+// in the same order as the per-pixel path, so both give the same bits.
+#include "frames/depth_kernel.h"
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "frames/float_narrowing.h"
+#include "frames/int_conversion.h"
+#include "frames/kernel_context.h"
+#include "frames/output_matrices.h"
+
+namespace {
+
+std::atomic<bool> g_scalarOnly{false};
+
+constexpr t_atom_long kFilterDepth = 1;
+constexpr t_atom_long kFilterInfrared = 4;
+constexpr t_atom_long kFilterCloud = 8;
+constexpr float kMillimetresToMetres = 0.001f;
+constexpr float kInverse65535Float = 1.52590219e-05f;  // the float32 nearest 1/65535
+constexpr double kInverse65535 = 1.0 / 65535.0;
+
+enum class Element { None, Char, Long, Float32, Float64 };
+
+Element element_of(const t_jit_matrix_info* info) {
+  if (info->type == _jit_sym_char) return Element::Char;
+  if (info->type == _jit_sym_long) return Element::Long;
+  if (info->type == _jit_sym_float32) return Element::Float32;
+  if (info->type == _jit_sym_float64) return Element::Float64;
+  return Element::None;
+}
+
+const uint16_t kZeroValues[kColorWidth] = {};
+const PointF kZeroRays[kColorWidth] = {};
+
+// One row's inputs in output order, and room to gather them.
+struct Row {
+  const uint16_t* depth;   // 0 where there is no depth
+  const uint16_t* ir;      // null without an infrared frame
+  const uint8_t* player;   // 0 = no player; null when nothing reads it
+  const PointF* rays;      // the camera-table ray that goes with each column
+  uint16_t depthspace[kColorWidth];
+  uint16_t irspace[kColorWidth];
+  uint8_t playerspace[kColorWidth];
+  uint16_t filtered[kColorWidth];
+  PointF rayspace[kColorWidth];
+};
+
+template <typename T>
+const T* forward_or_mirrored(const T* source, long width, bool flip, T* space) {
+  if (!flip) return source;
+  for (long x = 0; x < width; ++x) space[x] = source[width - 1 - x];
+  return space;
+}
+
+// Without remapping the source of output column x is frame column x, or
+// column W - 1 - x when mirrored; the ray is always that of column x.
+void gather_direct(const KernelContext& c, long width, long y, bool needPlayer, Row& row) {
+  const long base = y * kDepthWidth;
+  const bool flip = c.flipx != 0;
+  row.depth = c.depthframe ? forward_or_mirrored(c.depthframe + base, width, flip, row.depthspace) : kZeroValues;
+  row.ir = c.irframe ? forward_or_mirrored(c.irframe + base, width, flip, row.irspace) : nullptr;
+  row.rays = c.cameratable ? c.cameratable + base : kZeroRays;
+  row.player = nullptr;
+  if (!needPlayer) return;
+  if (c.bodyindexframe) {
+    const uint8_t* index = c.bodyindexframe + base;
+    for (long x = 0; x < width; ++x) {
+      const long i = flip ? width - 1 - x : x;
+      row.playerspace[x] = static_cast<uint8_t>(index[i] + 1);  // "no body" (255) becomes 0
+    }
+  } else {
+    std::memset(row.playerspace, 0, static_cast<size_t>(width));
+  }
+  row.player = row.playerspace;
+}
+
+// Remapped (align 2): colour pixel i takes the depth pixel its depth-space
+// point rounds to; a point off the depth frame, or not finite, has none.
+void gather_remapped(const KernelContext& c, long width, long y, Row& row) {
+  const DepthSpacePoint* points = c.depthpoints + y * kColorWidth;
+  const bool flip = c.flipx != 0;
+  for (long x = 0; x < width; ++x) {
+    const long i = flip ? width - 1 - x : x;
+    const int32_t px = round_to_int32(points[i].X);
+    const int32_t py = round_to_int32(points[i].Y);
+    if (static_cast<uint32_t>(px) >= static_cast<uint32_t>(kDepthWidth) ||
+        static_cast<uint32_t>(py) >= static_cast<uint32_t>(kDepthHeight)) {
+      row.depthspace[x] = 0;
+      row.irspace[x] = 0;
+      row.playerspace[x] = 0;
+      row.rayspace[x] = PointF{0.0f, 0.0f};
+      continue;
+    }
+    const long s = py * kDepthWidth + px;
+    row.depthspace[x] = c.depthframe ? c.depthframe[s] : 0;
+    row.irspace[x] = c.irframe ? c.irframe[s] : 0;
+    row.playerspace[x] = c.bodyindexframe ? static_cast<uint8_t>(c.bodyindexframe[s] + 1) : 0;
+    if (c.cameratable) {
+      const PointF ray = c.cameratable[s];
+      row.rayspace[x] = PointF{flip ? -ray.X : ray.X, ray.Y};
+    } else {
+      row.rayspace[x] = PointF{0.0f, 0.0f};
+    }
+  }
+  row.depth = row.depthspace;
+  row.ir = c.irframe ? row.irspace : nullptr;
+  row.player = row.playerspace;
+  row.rays = row.rayspace;
+}
+
+// The values with the player filter applied: 0 where no player is.
+const uint16_t* filtered(const uint16_t* values, const uint8_t* player, long width, bool filter, uint16_t* space) {
+  if (!filter) return values;
+  for (long x = 0; x < width; ++x) space[x] = player[x] != 0 ? values[x] : 0;
+  return space;
+}
+
+void write_depth(const uint16_t* depth, long width, float scale, Element type, char* out) {
+  switch (type) {
+    case Element::Long: {
+      auto* o = reinterpret_cast<int32_t*>(out);
+      // At most 65535: the conversion always fits.
+      for (long x = 0; x < width; ++x) o[x] = static_cast<int32_t>(static_cast<float>(depth[x]) * scale);
+      break;
+    }
+    case Element::Float32: {
+      auto* o = reinterpret_cast<float*>(out);
+      for (long x = 0; x < width; ++x) o[x] = static_cast<float>(depth[x]) * scale;
+      break;
+    }
+    case Element::Float64: {
+      auto* o = reinterpret_cast<double*>(out);
+      for (long x = 0; x < width; ++x) o[x] = static_cast<double>(static_cast<float>(depth[x]) * scale);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void write_infrared(const uint16_t* ir, long width, Element type, char* out) {
+  switch (type) {
+    case Element::Char: {
+      auto* o = reinterpret_cast<uint8_t*>(out);
+      for (long x = 0; x < width; ++x) o[x] = static_cast<uint8_t>(ir[x] >> 8);
+      break;
+    }
+    case Element::Long: {
+      auto* o = reinterpret_cast<int32_t*>(out);
+      for (long x = 0; x < width; ++x) o[x] = ir[x];
+      break;
+    }
+    case Element::Float32: {
+      auto* o = reinterpret_cast<float*>(out);
+      for (long x = 0; x < width; ++x) o[x] = static_cast<float>(ir[x]) * kInverse65535Float;
+      break;
+    }
+    case Element::Float64: {
+      auto* o = reinterpret_cast<double*>(out);
+      for (long x = 0; x < width; ++x) o[x] = ir[x] * kInverse65535;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// With gamma each value is looked up (or, without a table, computed the
+// same way).
+struct Gamma {
+  const double* table;
+  double exponent;
+  double operator()(uint16_t v) const { return table ? table[v] : std::pow(v * kInverse65535, exponent); }
+};
+
+void write_infrared_gamma(const uint16_t* ir, long width, Element type, const Gamma& gamma, char* out) {
+  switch (type) {
+    case Element::Char: {
+      auto* o = reinterpret_cast<uint8_t*>(out);
+      for (long x = 0; x < width; ++x) o[x] = static_cast<uint8_t>(truncate_to_int32(gamma(ir[x]) * 255.0));
+      break;
+    }
+    case Element::Long: {
+      auto* o = reinterpret_cast<int32_t*>(out);
+      for (long x = 0; x < width; ++x) o[x] = truncate_to_int32(gamma(ir[x]) * 65535.0);
+      break;
+    }
+    case Element::Float32: {
+      auto* o = reinterpret_cast<float*>(out);
+      for (long x = 0; x < width; ++x) o[x] = narrow_to_float(gamma(ir[x]));
+      break;
+    }
+    case Element::Float64: {
+      auto* o = reinterpret_cast<double*>(out);
+      for (long x = 0; x < width; ++x) o[x] = gamma(ir[x]);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void write_player(const uint8_t* player, long width, char* out) {
+  auto* o = reinterpret_cast<int32_t*>(out);
+  for (long x = 0; x < width; ++x) o[x] = player[x];
+}
+
+// One point: p = m x (tx d, ty d, d, 1), each row summed left to right.
+inline void cloud_point(const float* m, PointF ray, uint16_t depth, long planes, float* out) {
+  if (depth == 0) {
+    for (long k = 0; k < planes; ++k) out[k] = 0.0f;
+    return;
+  }
+  const float d = static_cast<float>(depth);
+  const float vx = ray.X * d;
+  const float vy = ray.Y * d;
+  out[0] = ((m[0] * vx + m[4] * vy) + m[8] * d) + m[12];
+  out[1] = ((m[1] * vx + m[5] * vy) + m[9] * d) + m[13];
+  out[2] = ((m[2] * vx + m[6] * vy) + m[10] * d) + m[14];
+  if (planes == 4) out[3] = 1.0f;
+}
+
+// Four points at once, the same operations as cloud_point.
+long write_cloud_vector(const float* m, const PointF* rays, const uint16_t* depth, long width, long planes,
+                        float* out) {
+  const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]);
+  const __m128 m4 = _mm_set1_ps(m[4]), m5 = _mm_set1_ps(m[5]), m6 = _mm_set1_ps(m[6]);
+  const __m128 m8 = _mm_set1_ps(m[8]), m9 = _mm_set1_ps(m[9]), m10 = _mm_set1_ps(m[10]);
+  const __m128 m12 = _mm_set1_ps(m[12]), m13 = _mm_set1_ps(m[13]), m14 = _mm_set1_ps(m[14]);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128i zero = _mm_setzero_si128();
+  long x = 0;
+  for (; x + 4 <= width; x += 4) {
+    __m128i d16;
+    std::memcpy(&d16, depth + x, 8);  // four uint16 into the low half
+    const __m128i d32 = _mm_unpacklo_epi16(_mm_loadl_epi64(&d16), zero);
+    const __m128 d = _mm_cvtepi32_ps(d32);
+    const __m128 valid = _mm_castsi128_ps(_mm_cmpgt_epi32(d32, zero));
+    const __m128 r01 = _mm_loadu_ps(&rays[x].X);
+    const __m128 r23 = _mm_loadu_ps(&rays[x + 2].X);
+    const __m128 tx = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 ty = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 vx = _mm_mul_ps(tx, d);
+    const __m128 vy = _mm_mul_ps(ty, d);
+    __m128 px = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, vx), _mm_mul_ps(m4, vy)), _mm_mul_ps(m8, d)), m12);
+    __m128 py = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m1, vx), _mm_mul_ps(m5, vy)), _mm_mul_ps(m9, d)), m13);
+    __m128 pz = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m2, vx), _mm_mul_ps(m6, vy)), _mm_mul_ps(m10, d)), m14);
+    __m128 pw = _mm_and_ps(valid, one);
+    px = _mm_and_ps(valid, px);
+    py = _mm_and_ps(valid, py);
+    pz = _mm_and_ps(valid, pz);
+    _MM_TRANSPOSE4_PS(px, py, pz, pw);  // now one point per register
+    float* o = out + x * planes;
+    if (planes == 4) {
+      _mm_storeu_ps(o, px);
+      _mm_storeu_ps(o + 4, py);
+      _mm_storeu_ps(o + 8, pz);
+      _mm_storeu_ps(o + 12, pw);
+    } else {
+      // Each store's fourth float is overwritten by the next point's x;
+      // the last point is written in two parts so nothing lands past it.
+      _mm_storeu_ps(o, px);
+      _mm_storeu_ps(o + 3, py);
+      _mm_storeu_ps(o + 6, pz);
+      _mm_storel_pi(reinterpret_cast<__m64*>(o + 9), pw);
+      _mm_store_ss(o + 11, _mm_movehl_ps(pw, pw));
+    }
+  }
+  return x;
+}
+
+void write_cloud(const float* m, const PointF* rays, const uint16_t* depth, long width, long planes, float* out) {
+  long x = g_scalarOnly.load(std::memory_order_relaxed) ? 0 : write_cloud_vector(m, rays, depth, width, planes, out);
+  for (; x < width; ++x) cloud_point(m, rays[x], depth[x], planes, out + x * planes);
+}
+
+struct Output {
+  char* data;
+  long stride;
+  Element type;
+  long planes;
+};
+
+Output output_of(bool chosen, const t_jit_matrix_info* info, char* data) {
+  if (!chosen || !info || !data) return Output{nullptr, 0, Element::None, 0};
+  return Output{data, info->dimstride[1], element_of(info), info->planecount};
+}
+
+}  // namespace
+
+void fill_ir_gamma_table(double* table, double exponent) {
+  for (size_t v = 0; v < kIrGammaTableEntries; ++v) table[v] = std::pow(static_cast<double>(v) * kInverse65535, exponent);
+}
+
+void depth_kernel_force_scalar(bool scalar) { g_scalarOnly.store(scalar); }
+
+void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, long* dim, long planecount,
+                                   t_jit_matrix_info* depthinfo, char* depthdata, t_jit_matrix_info* irinfo,
+                                   char* irdata, t_jit_matrix_info* playerinfo, char* playerdata,
+                                   t_jit_matrix_info* cloudinfo, char* clouddata, t_jit_parallel_ndim_worker* band) {
+  if (!context || !dim || dimcount < 2 || !band) return;
+  const KernelContext& c = *context;
+  const long width = dim[0];
+  const long rows = dim[1];
+  const long first = band->offset[1];
+  const bool remapped = c.depthpoints != nullptr;
+  // The frame step checked the shapes; a band that does not fit the frames
+  // it reads is left alone.
+  const long frameWidth = remapped ? kColorWidth : kDepthWidth;
+  const long frameHeight = remapped ? kColorHeight : kDepthHeight;
+  if (width != frameWidth || first < 0 || rows < 0 || first > frameHeight - rows) return;
+
+  Output depth = output_of(c.depthmap != 0, depthinfo, depthdata);
+  Output ir = output_of(c.irframe != nullptr, irinfo, irdata);
+  Output player = output_of(c.playermap != 0, playerinfo, playerdata);
+  Output cloud = output_of(c.pointcloud != 0, cloudinfo, clouddata);
+  if (cloud.type != Element::Float32 || (cloud.planes != 3 && cloud.planes != 4)) cloud.data = nullptr;
+  if (player.type != Element::Long) player.data = nullptr;
+
+  const bool filterDepth = (c.depthonlyplayers & kFilterDepth) != 0;
+  const bool filterIr = (c.depthonlyplayers & kFilterInfrared) != 0;
+  const bool filterCloud = (c.depthonlyplayers & kFilterCloud) != 0;
+  const bool needPlayer = player.data || (depth.data && filterDepth) || (ir.data && filterIr) ||
+                          (cloud.data && filterCloud);
+  const float scale = c.distmeter ? kMillimetresToMetres : 1.0f;
+  // A NaN exponent counts as a gamma too.
+  const bool gamma = !(c.irexponent == 0.0);
+  const Gamma lookup{c.irgammatable, c.irexponent};
+
+  Row row;
+  for (long r = 0; r < rows; ++r) {
+    const long y = first + r;
+    if (remapped) {
+      gather_remapped(c, width, y, row);
+    } else {
+      gather_direct(c, width, y, needPlayer, row);
+    }
+    if (depth.data) {
+      const uint16_t* d = filtered(row.depth, row.player, width, filterDepth, row.filtered);
+      write_depth(d, width, scale, depth.type, depth.data + r * depth.stride);
+    }
+    if (ir.data && row.ir) {
+      const uint16_t* v = filtered(row.ir, row.player, width, filterIr, row.filtered);
+      char* out = ir.data + r * ir.stride;
+      if (gamma) {
+        write_infrared_gamma(v, width, ir.type, lookup, out);
+      } else {
+        write_infrared(v, width, ir.type, out);
+      }
+    }
+    if (player.data) write_player(row.player, width, player.data + r * player.stride);
+    if (cloud.data) {
+      const uint16_t* d = filtered(row.depth, row.player, width, filterCloud, row.filtered);
+      write_cloud(c.cloudmatrix, row.rays, d, width, cloud.planes, reinterpret_cast<float*>(cloud.data + r * cloud.stride));
+    }
+  }
+}
