@@ -108,6 +108,8 @@ size_t element_size(Kind k) {
 
 bool is_float_kind(Kind k) { return k == Kind::Float32 || k == Kind::Float64; }
 
+bool is_number_kind(Kind k) { return k == Kind::Char || k == Kind::Long || k == Kind::AtomLong || is_float_kind(k); }
+
 // Double to float as the hardware rounds it, without the undefined
 // behaviour of converting a value out of float's range.
 float narrow(double v) {
@@ -360,8 +362,16 @@ std::vector<t_atom> attr_filter(t_object* attr, long argc, const t_atom* argv) {
   AttrRecord* r = attr_record(attr);
   if (!r || (!r->clipmin && !r->clipmax)) return out;
   Kind k = kind_of(r->type);
+  if (!is_number_kind(k)) return out;
   for (t_atom& a : out) {
-    if (a.a_type != A_LONG && a.a_type != A_FLOAT) continue;
+    // The clip works on numbers: anything else is converted first, the way
+    // the setter would read it (a symbol reads as 0).
+    if (a.a_type != A_LONG && a.a_type != A_FLOAT) {
+      if (is_float_kind(k))
+        atom_setfloat(&a, atom_getfloat(&a));
+      else
+        atom_setlong(&a, atom_getlong(&a));
+    }
     if (a.a_type == A_LONG && !is_float_kind(k)) {
       t_atom_long v = a.a_w.w_long;
       double dv = static_cast<double>(v);
@@ -393,6 +403,14 @@ t_max_err attr_set(void* holder, t_object* attr, long argc, t_atom* argv, Caller
   if (!r || !is_live(holder)) return MAX_ERR_INVALID_PTR;
   long closed = caller == Caller::Patch ? (ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER) : ATTR_SET_OPAQUE;
   if (r->flags & closed) return MAX_ERR_GENERIC;
+  // The default setter reads a number even from an empty list (as 0); the
+  // clip then applies to that value like to any other.
+  t_atom zero{};
+  if ((argc <= 0 || !argv) && !r->set && is_number_kind(kind_of(r->type))) {
+    atom_setlong(&zero, 0);
+    argc = 1;
+    argv = &zero;
+  }
   std::vector<t_atom> atoms = attr_filter(attr, argc, argv);
   t_atom* av = atoms.empty() ? nullptr : atoms.data();
   long ac = static_cast<long>(atoms.size());

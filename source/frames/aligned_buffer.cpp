@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -16,16 +17,22 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) <= kHeaderBytes, "the size fits in the header");
 
-std::atomic<long> g_failCountdown{0};
+// The test hook: allocations still to pass, then allocations to fail.
+std::mutex g_hookMutex;
+long g_passBeforeFailure = 0;
+long g_failuresLeft = 0;
 std::atomic<long> g_liveBlocks{0};
 
-// True when the hook says this allocation is the one to fail.
+// True when the hook says this allocation is one to fail.
 bool injected_failure() {
-  long n = g_failCountdown.load();
-  while (n > 0) {
-    if (g_failCountdown.compare_exchange_weak(n, n - 1)) return n == 1;
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  if (g_failuresLeft == 0) return false;
+  if (g_passBeforeFailure > 0) {
+    --g_passBeforeFailure;
+    return false;
   }
-  return false;
+  --g_failuresLeft;
+  return true;
 }
 
 BlockHeader* header_of(const void* block) {
@@ -82,6 +89,13 @@ HRESULT realloc_aligned_buffer(void** buffer, size_t size) {
   return S_OK;
 }
 
-void aligned_buffer_fail_allocation(long n) { g_failCountdown.store(n > 0 ? n : 0); }
+void aligned_buffer_fail_allocation(long n) { aligned_buffer_fail_allocations(n, 1); }
+
+void aligned_buffer_fail_allocations(long n, long count) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  const bool on = n > 0 && count > 0;
+  g_passBeforeFailure = on ? n - 1 : 0;
+  g_failuresLeft = on ? count : 0;
+}
 
 long aligned_buffer_live_blocks() { return g_liveBlocks.load(); }

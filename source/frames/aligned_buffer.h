@@ -43,6 +43,8 @@ void free_aligned_buffer(T** buffer) {
 }
 
 // Test hooks: make the n-th allocation from now fail (n >= 1; 0 turns the
-// hook off), and count the blocks currently allocated.
+// hook off), or `count` allocations in a row starting with the n-th; and
+// count the blocks currently allocated.
 void aligned_buffer_fail_allocation(long n);
+void aligned_buffer_fail_allocations(long n, long count);
 long aligned_buffer_live_blocks();

@@ -63,7 +63,10 @@ t_jit_err jit_tz_orvane_align_set(t_jit_tz_orvane* x, t_object* attr, long argc,
       FAILED(realloc_aligned_buffer(&x->depthincolor, v == 1 && x->depthvis != 0 ? kDepthInColorBytes : 0)) ||
       FAILED(realloc_aligned_buffer(&x->depthpoints, v == 2 ? kDepthPointsBytes : 0))) {
     if (!fall_back_to_no_alignment(x, old != 0)) {
+      // The outputs may now have mixed sizes: closed, like after the rebuild
+      // failure below, the object cannot run a frame step over them.
       object_error(reinterpret_cast<t_object*>(x->maxwrapper), kRebuildFailed);
+      if (x->maxwrapper) max_jit_tz_orvane_close(x->maxwrapper);
     }
     if (old != 0) notify_resolutions(x);
     return JIT_ERR_OUT_OF_MEM;

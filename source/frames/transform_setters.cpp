@@ -1,5 +1,8 @@
 #include "frames/transform_setters.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "frames/world_transform.h"
 #include "object/max_jit_tz_orvane.h"
 
@@ -12,6 +15,20 @@ t_max_err read_host_floats(long argc, t_atom* argv, long count, t_host_float* ou
 #else
   return atom_getfloat_array(argc, argv, count, out);
 #endif
+}
+
+// Reads `count` numbers into a transform attribute's storage, all or none:
+// an infinity or NaN would turn every matrix and derived rotation into NaN,
+// so such a value is refused and the storage keeps its old values.
+t_max_err read_finite_floats(long argc, t_atom* argv, long count, t_host_float* out) {
+  t_host_float values[4] = {};
+  if (count > 4) return MAX_ERR_GENERIC;
+  t_max_err err = read_host_floats(argc, argv, count, values);
+  if (err != MAX_ERR_NONE) return err;
+  for (long i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return MAX_ERR_GENERIC;
+  std::copy(values, values + count, out);
+  return MAX_ERR_NONE;
 }
 
 // Sets the node's attribute `name` to the stored values.
@@ -30,7 +47,7 @@ void notify_wrapper(t_jit_tz_orvane* x, t_symbol* name) {
 // is told that the other name changed too.
 t_jit_err set_position(t_jit_tz_orvane* x, long argc, t_atom* argv, t_symbol* twin) {
   if (argc < 3) return JIT_ERR_GENERIC;
-  if (read_host_floats(argc, argv, 3, x->position) != MAX_ERR_NONE) return JIT_ERR_GENERIC;
+  if (read_finite_floats(argc, argv, 3, x->position) != MAX_ERR_NONE) return JIT_ERR_GENERIC;
   push_to_node(x, _jit_sym_position, x->position, 3);
   notify_wrapper(x, twin);
   jit_tz_orvane_update_transform(x);
@@ -42,7 +59,7 @@ t_jit_err set_position(t_jit_tz_orvane* x, long argc, t_atom* argv, t_symbol* tw
 t_jit_err set_rotation(t_jit_tz_orvane* x, long argc, t_atom* argv, t_host_float* field, long count, bool exact,
                        RotationSource which) {
   if (exact ? argc != count : argc < count) return -1;
-  if (read_host_floats(argc, argv, count, field) != MAX_ERR_NONE) return JIT_ERR_GENERIC;
+  if (read_finite_floats(argc, argv, count, field) != MAX_ERR_NONE) return JIT_ERR_GENERIC;
   jit_tz_orvane_convert_rotation(x, which);
   jit_tz_orvane_update_transform(x);
   return JIT_ERR_NONE;
@@ -51,7 +68,7 @@ t_jit_err set_rotation(t_jit_tz_orvane* x, long argc, t_atom* argv, t_host_float
 t_jit_err set_parent(t_jit_tz_orvane* x, long argc, t_atom* argv, t_host_float* field, long count,
                      t_symbol* name) {
   if (argc < count) return -1;
-  if (read_host_floats(argc, argv, count, field) != MAX_ERR_NONE) return JIT_ERR_GENERIC;
+  if (read_finite_floats(argc, argv, count, field) != MAX_ERR_NONE) return JIT_ERR_GENERIC;
   push_to_node(x, name, field, count);
   jit_tz_orvane_update_transform(x);
   return JIT_ERR_NONE;
@@ -90,12 +107,13 @@ t_jit_err jit_tz_orvane_rotatexyz_set(t_jit_tz_orvane* x, t_object* attr, long a
 
 t_jit_err jit_tz_orvane_scale_set(t_jit_tz_orvane* x, t_object* attr, long argc, t_atom* argv) {
   if (argc == 1) {
-    t_host_float s = atom_getfloat(argv);
+    t_host_float s;
+    if (read_finite_floats(argc, argv, 1, &s) != MAX_ERR_NONE) return JIT_ERR_GENERIC;
     x->scale[0] = s;
     x->scale[1] = s;
     x->scale[2] = s;
   } else if (argc == 3) {
-    if (read_host_floats(argc, argv, 3, x->scale) != MAX_ERR_NONE) return JIT_ERR_GENERIC;
+    if (read_finite_floats(argc, argv, 3, x->scale) != MAX_ERR_NONE) return JIT_ERR_GENERIC;
   } else {
     return -1;
   }
@@ -112,7 +130,7 @@ t_jit_err jit_tz_orvane_rotatemethod_set(t_jit_tz_orvane* x, t_object* attr, lon
 
 t_jit_err jit_tz_orvane_parentquat_set(t_jit_tz_orvane* x, t_object* attr, long argc, t_atom* argv) {
   if (argc < 4) return -1;
-  if (read_host_floats(argc, argv, 4, x->parentquat) != MAX_ERR_NONE) return JIT_ERR_GENERIC;
+  if (read_finite_floats(argc, argv, 4, x->parentquat) != MAX_ERR_NONE) return JIT_ERR_GENERIC;
   jit_tz_orvane_convert_rotation(x, kRotationFromParent);
   push_to_node(x, g_sym_parentquat, x->parentquat, 4);
   jit_tz_orvane_update_transform(x);

@@ -47,12 +47,14 @@ void jit_tz_orvane_notify(t_jit_tz_orvane* x, t_symbol* s, t_symbol* msg, void* 
   t_atom* av = nullptr;
   object_attr_getvalueof(sender, name, &ac, &av);
   if (!av) return;
+  t_max_err err = MAX_ERR_GENERIC;
   if (ac > 0) {
     MirroringScope scope(x);
-    object_attr_setvalueof(x, name, ac, av);
+    err = object_attr_setvalueof(x, name, ac, av);
   }
   sysmem_freeptr(av);
-  if (ac <= 0) return;
+  // A refused value (one that is not finite) leaves nothing to show.
+  if (err != MAX_ERR_NONE) return;
 
   if (x->maxwrapper) notify_attr_modified(x->maxwrapper, name);
 }

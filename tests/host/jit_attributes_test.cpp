@@ -324,6 +324,22 @@ TEST(JitAttributes, SetterCounts) {
   });
 }
 
+// A number too large for a double reads as an infinity: refused, and the
+// transform keeps what it had.
+TEST(JitAttributes, NonFiniteTransformValuesAreRefused) {
+  run_cases({
+      {"rotate 90 0 0 1", "rotate", "90 0 0 1"},
+      {"rotate 1e400 0 0 1", "rotate", "90 0 0 1"},
+      {"quat 0 0 -1e400 1", "quat", "0 0 0.707107 0.707107"},
+      {"rotatexyz 0 1e400 0", "rotatexyz", "0 0 90"},
+      {"", "rotate", "90 0 0 1"},
+      {"scale 1e400", "scale", "1 1 1"},
+      {"scale 1 1e400 1", "scale", "1 1 1"},
+      {"position 1 2 1e400", "position", "0 0 0"},
+      {"translate -1e400 0 0", "translate", "0 0 0"},
+  });
+}
+
 TEST(JitAttributes, RotationConversions) {
   run_cases({
       {"rotate 90 0 0 1", "quat", "0 0 0.707107 0.707107"},

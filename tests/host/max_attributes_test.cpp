@@ -91,6 +91,10 @@ TEST(MaxAttributes, ClipsAndReadOnlyValues) {
       {"posconfidence 0.2", "posconfidence 0.5"},
       {"posconfidence 1.7", "posconfidence 1"},
       {"posconfidence 0.75", "posconfidence 0.75"},
+      // A symbol or an empty list reads as 0, which is then clipped.
+      {"posconfidence foo", "posconfidence 0.5"},
+      {"posconfidence 0.75", "posconfidence 0.75"},
+      {"posconfidence", "posconfidence 0.5"},
       {"verbose 2", "verbose 1"},
       {"verbose 0", "verbose 0"},
       {"unique 3", "unique 1"},
@@ -109,6 +113,7 @@ TEST(MaxAttributes, ClipsAndReadOnlyValues) {
       {"silenceprecise 20000", "silenceprecise 10000"},
       {"silencevague -5", "silencevague 1"},
       {"silencevague 250", "silencevague 250"},
+      {"silencevague foo", "silencevague 1"},
       {"facesuausmooth 0.5 0.25 0.5 0.05 0.04", "facesuausmooth 0.5 0.25 0.5 0.05 0.04"},
       // Read-only: closed to messages, the value stays.
       {"hardware 1", "hardware 3"},

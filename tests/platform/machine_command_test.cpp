@@ -60,5 +60,14 @@ TEST(MachineCommand, BadArgumentsStopTheScriptWithUsage) {
   }
 }
 
+TEST(MachineCommand, HelpNamesEveryKeyOnce) {
+  if (!have_tzhost()) GTEST_SKIP() << "tzhost not built";
+  tztest::HostRun run = tztest::run_tzhost("machine help\n");
+  ASSERT_EQ(run.exit_code, 0) << run.joined();
+  EXPECT_EQ(run.err.find("machine machine"), std::string::npos) << run.err;
+  for (const char* key : {"  machine file ", "  machine env ", "  machine online 0|1", "  machine locale [NAME]"})
+    EXPECT_NE(run.err.find(key), std::string::npos) << key << "\n" << run.err;
+}
+
 }  // namespace
 }  // namespace tzplatform

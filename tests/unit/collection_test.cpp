@@ -10,6 +10,7 @@
 #include "frames/kinect2_collection.h"
 #include "tz_kinect.h"
 #include "tz_max.h"
+#include "tzsim/machine.h"
 #include "tzsim/sensor.h"
 
 namespace {
@@ -55,23 +56,27 @@ struct AcquireCase {
   bool notavailable;      // the flag after a successful acquisition
   unsigned calls;         // how often `call` ran
   unsigned closes;        // IKinectSensor::Close calls during the acquisition
+  uint64_t waited_ms;     // machine time slept during the acquisition
 };
 
 TEST_F(Holder, FirstAcquisitionWithEveryStepFailing) {
   const AcquireCase cases[] = {
-      {"GetDefaultKinectSensor", Inject::Fail, -1, kFault, false, false, 1, 0},
-      {"GetDefaultKinectSensor", Inject::Null, -1, E_NOINTERFACE, false, false, 1, 0},
-      {"IKinectSensor::Open", Inject::Fail, -1, kFault, false, false, 1, 0},
-      {"IKinectSensor::get_CoordinateMapper", Inject::Fail, -1, kFault, false, false, 1, 1},
-      {"IKinectSensor::get_CoordinateMapper", Inject::Null, -1, E_NOINTERFACE, false, false, 1, 1},
-      {"ICoordinateMapper::GetDepthCameraIntrinsics", Inject::Fail, -1, kFault, false, false, 15, 1},
-      {"ICoordinateMapper::GetDepthCameraIntrinsics", Inject::Null, -1, kHrSensorNotReady, false, false, 15, 1},
-      {"ICoordinateMapper::GetDepthCameraIntrinsics", Inject::FailThenPass, 14, S_OK, true, false, 15, 0},
-      {"ICoordinateMapper::GetDepthCameraIntrinsics", Inject::NullThenPass, 14, S_OK, true, false, 15, 0},
-      {"IKinectSensor::get_IsAvailable", Inject::Fail, -1, kFault, false, false, 8, 1},
-      {"IKinectSensor::get_IsAvailable", Inject::Null, -1, S_OK, true, true, 8, 0},
-      {"IKinectSensor::get_IsAvailable", Inject::FailThenPass, 7, S_OK, true, false, 8, 0},
-      {"IKinectSensor::get_IsAvailable", Inject::NullThenPass, 7, S_OK, true, false, 8, 0},
+      {"GetDefaultKinectSensor", Inject::Fail, -1, kFault, false, false, 1, 0, 0},
+      {"GetDefaultKinectSensor", Inject::Null, -1, E_NOINTERFACE, false, false, 1, 0, 0},
+      {"IKinectSensor::Open", Inject::Fail, -1, kFault, false, false, 1, 0, 0},
+      {"IKinectSensor::get_CoordinateMapper", Inject::Fail, -1, kFault, false, false, 1, 1, 0},
+      {"IKinectSensor::get_CoordinateMapper", Inject::Null, -1, E_NOINTERFACE, false, false, 1, 1, 0},
+      {"ICoordinateMapper::GetDepthCameraIntrinsics", Inject::Fail, -1, kFault, false, false, 15, 1, 7000},
+      {"ICoordinateMapper::GetDepthCameraIntrinsics", Inject::Null, -1, kHrSensorNotReady, false, false, 15, 1, 7000},
+      {"ICoordinateMapper::GetDepthCameraIntrinsics", Inject::FailThenPass, 14, S_OK, true, false, 15, 0, 7000},
+      {"ICoordinateMapper::GetDepthCameraIntrinsics", Inject::NullThenPass, 3, S_OK, true, false, 4, 0, 1500},
+      {"IKinectSensor::get_IsAvailable", Inject::Fail, -1, kFault, false, false, 8, 1, 3500},
+      {"IKinectSensor::get_IsAvailable", Inject::Null, -1, S_OK, true, true, 8, 0, 3500},
+      {"IKinectSensor::get_IsAvailable", Inject::FailThenPass, 7, S_OK, true, false, 8, 0, 3500},
+      {"IKinectSensor::get_IsAvailable", Inject::NullThenPass, 2, S_OK, true, false, 3, 0, 1000},
+      // A healthy sensor (the fault is on a call the acquisition never makes)
+      // answers at once: no wait at all.
+      {"IBodyFrameSource::get_BodyCount", Inject::Fail, 1, S_OK, true, false, 0, 0, 0},
   };
   for (const AcquireCase& c : cases) {
     const std::string label = std::string(c.call) + " case " + std::to_string(&c - cases);
@@ -81,8 +86,10 @@ TEST_F(Holder, FirstAcquisitionWithEveryStepFailing) {
 
     IKinectSensor* sensor = nullptr;
     bool notavailable = !c.notavailable;
+    const uint64_t clock = tzsim::slept_milliseconds();
     const HRESULT hr = acquire(&sensor, &notavailable);
     EXPECT_EQ(hr, c.expected) << label;
+    EXPECT_EQ(tzsim::slept_milliseconds() - clock, c.waited_ms) << label;
     EXPECT_EQ(sim::call_count(c.call), c.calls) << label;
     EXPECT_EQ(sim::call_count("IKinectSensor::Close"), c.closes) << label;
     EXPECT_EQ(sim::sensor_open(), c.held) << label;
@@ -136,8 +143,11 @@ TEST_F(Holder, UsersShareOneOpenedSensor) {
 
   // The shared path neither waits again nor touches the caller's flag.
   sim::set_null("IKinectSensor::get_IsAvailable");
+  sim::set_null("ICoordinateMapper::GetDepthCameraIntrinsics");
   bool secondFlag = true;
+  const uint64_t clock = tzsim::slept_milliseconds();
   ASSERT_EQ(acquire(&second, &secondFlag), S_OK);
+  EXPECT_EQ(tzsim::slept_milliseconds() - clock, 0u);
   EXPECT_EQ(second, first);
   EXPECT_TRUE(secondFlag);
   EXPECT_EQ(sim::call_count("GetDefaultKinectSensor"), 1u);

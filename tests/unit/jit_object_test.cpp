@@ -625,6 +625,75 @@ TEST_F(JitObject, AnimMirrorsTheNamedNode) {
   EXPECT_EQ(j->anim, gensym(""));
 }
 
+// Every transform attribute, read back, and the block they make.
+std::vector<double> transform_state(t_jit_tz_orvane* j) {
+  std::vector<double> all;
+  const std::pair<const char*, long> attributes[] = {{"position", 3},  {"rotate", 4},    {"quat", 4},
+                                                     {"rotatexyz", 3}, {"scale", 3},     {"parentpos", 3},
+                                                     {"parentquat", 4}, {"parentscale", 3}};
+  for (const auto& a : attributes) {
+    std::vector<double> v(static_cast<size_t>(a.second));
+    object_attr_getdouble_array(j, gensym(a.first), a.second, v.data());
+    all.insert(all.end(), v.begin(), v.end());
+  }
+  const TransformBlock* b = j->xform;
+  for (const float* m : {b->cloudmatrix, b->unitmatrix, b->inversematrix, b->worldmatrix})
+    all.insert(all.end(), m, m + 16);
+  all.insert(all.end(), b->rotationquat, b->rotationquat + 4);
+  return all;
+}
+
+TEST_F(JitObject, NonFiniteTransformValuesAreRefused) {
+  t_max_jit_tz_orvane* x = make_box();
+  ASSERT_NE(x, nullptr);
+  t_jit_tz_orvane* j = x->jitob;
+  set_doubles(j, "rotatexyz", {10, 20, 30});
+  set_doubles(j, "position", {1, 2, 3});
+  set_doubles(j, "scale", {2, 3, 4});
+  set_doubles(j, "parentpos", {5, 6, 7});
+  set_doubles(j, "parentquat", {0, 0, 0.6, 0.8});
+  set_doubles(j, "parentscale", {1, 2, 1});
+  const std::vector<double> before = transform_state(j);
+
+  const double inf = INFINITY, nan = NAN;
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+  } cases[] = {
+      {"position", {inf, 0, 0}},     {"translate", {0, -inf, 0}},   {"rotate", {inf, 0, 0, 1}},
+      {"rotate", {90, 0, nan, 1}},   {"quat", {0, 0, inf, 1}},      {"rotatexyz", {0, inf, 0}},
+      {"scale", {inf}},              {"scale", {1, 1, nan}},        {"parentpos", {nan, 0, 0}},
+      {"parentquat", {0, 0, 0, inf}}, {"parentscale", {1, inf, 1}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(object_attr_setdouble_array(j, gensym(c.name), static_cast<long>(c.values.size()), c.values.data()),
+              MAX_ERR_NONE);
+    EXPECT_EQ(transform_state(j), before);
+  }
+
+  // Mirrored from an animation node: the node may hold what it likes, this
+  // object keeps its own placement.
+  void* node = make_node("wildparent");
+  ASSERT_NE(node, nullptr);
+  set_doubles(node, "position", {1, 2, 3});
+  set_doubles(node, "scale", {2, 3, 4});
+  ASSERT_EQ(object_attr_setsym(j, gensym("anim"), gensym("wildparent")), MAX_ERR_NONE);
+  const std::vector<double> attached = transform_state(j);
+  for (const char* name : {"position", "scale", "parentpos", "parentscale"}) {
+    SCOPED_TRACE(name);
+    set_doubles(node, name, {inf, 0, nan});
+    EXPECT_EQ(transform_state(j), attached);
+  }
+  for (const char* name : {"quat", "parentquat"}) {
+    SCOPED_TRACE(name);
+    set_doubles(node, name, {0, 0, 0, inf});
+    EXPECT_EQ(transform_state(j), attached);
+  }
+  set_doubles(node, "position", {4, 5, 6});
+  EXPECT_EQ(get_doubles(j, "position", 3), (std::vector<double>{4, 5, 6})) << "finite values still follow";
+}
+
 TEST_F(JitObject, AnimationNodesAttachedInARingDoNotRecurse) {
   t_max_jit_tz_orvane* a = make_box();
   t_max_jit_tz_orvane* b = make_box();

@@ -25,7 +25,7 @@ bool locale(const std::vector<tzhost::Word>& args) {
   return true;
 }
 
-TZHOST_MACHINE_KEY("online", "machine online 0|1        network connection off or on (default 1)", online);
-TZHOST_MACHINE_KEY("locale", "machine locale [NAME]     user's default locale name (none: unavailable)", locale);
+TZHOST_MACHINE_KEY("online", "online 0|1        network connection off or on (default 1)", online);
+TZHOST_MACHINE_KEY("locale", "locale [NAME]     user's default locale name (none: unavailable)", locale);
 
 }  // namespace

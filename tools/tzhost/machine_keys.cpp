@@ -21,7 +21,11 @@ std::map<std::string, MachineKey>& keys() {
 }  // namespace
 
 void register_machine_key(const std::string& key, const std::string& usage, MachineKeyFn fn) {
-  keys()[key] = MachineKey{usage, std::move(fn)};
+  // The usage text prints after "machine "; a text that already starts with
+  // the command's name would show it twice.
+  const std::string command = "machine ";
+  std::string text = usage.compare(0, command.size(), command) == 0 ? usage.substr(command.size()) : usage;
+  keys()[key] = MachineKey{std::move(text), std::move(fn)};
 }
 
 const MachineKeyFn* find_machine_key(const std::string& key) {

@@ -15,6 +15,7 @@ namespace tzhost {
 // "tzhost: ..." on stderr) when they are not usable.
 using MachineKeyFn = std::function<bool(const std::vector<Word>& args)>;
 
+// `usage` is "KEY ARGS  description", printed after "machine ".
 void register_machine_key(const std::string& key, const std::string& usage, MachineKeyFn fn);
 // Null when no file registered the key.
 const MachineKeyFn* find_machine_key(const std::string& key);

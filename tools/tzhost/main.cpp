@@ -12,6 +12,7 @@
 #include <string>
 
 #include "commands.h"
+#include "console_lines.h"
 #include "script.h"
 #include "tzsim/machine.h"
 
@@ -117,6 +118,7 @@ int run(int argc, char** argv) {
       return 2;
     }
   }
+  print_console_escaped();
   if (!tzsim::machine_open(machine_dir)) {
     std::fprintf(stderr, "tzhost: cannot open the machine folder %s\n", machine_dir.c_str());
     if (temporary_machine) remove_tree(machine_dir);
