@@ -9,6 +9,7 @@
 #include "object/class_registration.h"
 #include "object/jit_output_setters.h"
 #include "object/jit_tz_orvane.h"
+#include "object/locked_handler.h"
 
 t_class* _jit_tz_orvane_class = nullptr;
 
@@ -86,10 +87,10 @@ const char* const kPlayerFilterEnum =
     "\"depth, ir, pointcloud\" \"color, ir, pointcloud\" \"depth, color, ir, pointcloud\"";
 
 void add_visual_attributes(t_class* c) {
-  const method map_set = as_method(jit_tz_orvane_map_set);
+  const method map_set = as_method(Locked<jit_tz_orvane_map_set>::call);
   const method readonly = as_method(jit_tz_orvane_readonly_set);
   CLASS_STICKY_CATEGORY(c, 0, "Kinect Visual");
-  AttrBuilder("colormap", _jit_sym_atom_long, 1, kSettable, as_method(jit_tz_orvane_colormap_set), TZ_FIELD(colormap))
+  AttrBuilder("colormap", _jit_sym_atom_long, 1, kSettable, as_method(Locked<jit_tz_orvane_colormap_set>::call), TZ_FIELD(colormap))
       .label("colormap output")
       .style("enumindex", "off ARGB \"ARGB (legacy)\" UYVY RGB \"RGBA (OpenGL)\"")
       .clip(0, 5)
@@ -113,7 +114,7 @@ void add_visual_attributes(t_class* c) {
              "\"1280x960 (not supported)\" 512x424 1920x1080")
       .clip(4, 5)
       .add_to(c);
-  AttrBuilder("colortype", _jit_sym_symbol, 1, kSettable, as_method(jit_tz_orvane_colortype_set),
+  AttrBuilder("colortype", _jit_sym_symbol, 1, kSettable, as_method(Locked<jit_tz_orvane_colortype_set>::call),
               TZ_FIELD(colortype))
       .label("colormap matrix type")
       .style("enum", "char float32")
@@ -133,15 +134,15 @@ void add_visual_attributes(t_class* c) {
       .style("enumindex", kResolutionEnum)
       .clip(3, 4)
       .add_to(c);
-  AttrBuilder("type", _jit_sym_symbol, 1, kSettable, as_method(jit_tz_orvane_type_set), TZ_FIELD(type))
+  AttrBuilder("type", _jit_sym_symbol, 1, kSettable, as_method(Locked<jit_tz_orvane_type_set>::call), TZ_FIELD(type))
       .label("depthmap matrix type")
       .style("enum", "long float32 float64")
       .add_to(c);
-  AttrBuilder("irtype", _jit_sym_symbol, 1, kSettable, as_method(jit_tz_orvane_irtype_set), TZ_FIELD(irtype))
+  AttrBuilder("irtype", _jit_sym_symbol, 1, kSettable, as_method(Locked<jit_tz_orvane_irtype_set>::call), TZ_FIELD(irtype))
       .label("irmap matrix type")
       .style("enum", "char long float32 float64")
       .add_to(c);
-  AttrBuilder("pointcloud", _jit_sym_atom_long, 1, kSettable, as_method(jit_tz_orvane_pointcloud_set),
+  AttrBuilder("pointcloud", _jit_sym_atom_long, 1, kSettable, as_method(Locked<jit_tz_orvane_pointcloud_set>::call),
               TZ_FIELD(pointcloud))
       .label("pointcloud output")
       .style("enumindex", "off xyz xyzw")
@@ -183,77 +184,77 @@ void add_physical_attributes(t_class* c) {
 void add_adjustment_attributes(t_class* c) {
   t_symbol* hostfloat = host_float_type();
   CLASS_STICKY_CATEGORY(c, 0, "Kinect Visual Adjustment");
-  AttrBuilder("depthonlyplayers", _jit_sym_atom_long, 1, kSettable, as_method(jit_tz_orvane_depthonlyplayers_set),
+  AttrBuilder("depthonlyplayers", _jit_sym_atom_long, 1, kSettable, as_method(Locked<jit_tz_orvane_depthonlyplayers_set>::call),
               TZ_FIELD(depthonlyplayers))
       .label("filter by player indices")
       .style("enumindex", kPlayerFilterEnum)
       .clip(0, 15)
       .add_to(c);
-  AttrBuilder("distmeter", _jit_sym_long, 1, kSettable, as_method(jit_tz_orvane_distmeter_set), TZ_FIELD(distmeter))
+  AttrBuilder("distmeter", _jit_sym_long, 1, kSettable, as_method(Locked<jit_tz_orvane_distmeter_set>::call), TZ_FIELD(distmeter))
       .label("distance measured in meters (mm=false)")
       .style("onoff")
       .clip(0, 1)
       .add_to(c);
-  AttrBuilder("flipx", _jit_sym_long, 1, kSettable, as_method(jit_tz_orvane_flipx_set), TZ_FIELD(flipx))
+  AttrBuilder("flipx", _jit_sym_long, 1, kSettable, as_method(Locked<jit_tz_orvane_flipx_set>::call), TZ_FIELD(flipx))
       .label("flip/negate X values?")
       .style("onoff")
       .clip(0, 1)
       .add_to(c);
-  AttrBuilder("rotatemethod", _jit_sym_long, 1, kSettable, as_method(jit_tz_orvane_rotatemethod_set),
+  AttrBuilder("rotatemethod", _jit_sym_long, 1, kSettable, as_method(Locked<jit_tz_orvane_rotatemethod_set>::call),
               TZ_FIELD(rotatemethod))
       .label("rotate method for coordinates")
       .style("enumindex", "none elevation gravity")
       .clip(0, 2)
       .add_to(c);
-  AttrBuilder("position", hostfloat, 3, kSettable, as_method(jit_tz_orvane_position_set), TZ_FIELD(position))
+  AttrBuilder("position", hostfloat, 3, kSettable, as_method(Locked<jit_tz_orvane_position_set>::call), TZ_FIELD(position))
       .label("position/translate of kinect from origin")
       .add_to(c);
-  AttrBuilder("translate", hostfloat, 3, kSettable, as_method(jit_tz_orvane_translate_set), TZ_FIELD(position))
+  AttrBuilder("translate", hostfloat, 3, kSettable, as_method(Locked<jit_tz_orvane_translate_set>::call), TZ_FIELD(position))
       .label("position/translate of kinect from origin")
       .flag("invisible")
       .add_to(c);
-  AttrBuilder("scale", hostfloat, 3, kSettable, as_method(jit_tz_orvane_scale_set), TZ_FIELD(scale))
+  AttrBuilder("scale", hostfloat, 3, kSettable, as_method(Locked<jit_tz_orvane_scale_set>::call), TZ_FIELD(scale))
       .label("scale (xyz)")
       .add_to(c);
-  AttrBuilder("rotate", hostfloat, 4, kSettable, as_method(jit_tz_orvane_rotate_set), TZ_FIELD(rotate))
+  AttrBuilder("rotate", hostfloat, 4, kSettable, as_method(Locked<jit_tz_orvane_rotate_set>::call), TZ_FIELD(rotate))
       .label("rotate angle+axis (axyz)")
       .add_to(c);
-  AttrBuilder("rotatexyz", hostfloat, 3, kSettable, as_method(jit_tz_orvane_rotatexyz_set), TZ_FIELD(rotatexyz))
+  AttrBuilder("rotatexyz", hostfloat, 3, kSettable, as_method(Locked<jit_tz_orvane_rotatexyz_set>::call), TZ_FIELD(rotatexyz))
       .label("rotatexyz euler angles (order of rotation is yzx)")
       .add_to(c);
-  AttrBuilder("quat", hostfloat, 4, kSettable, as_method(jit_tz_orvane_quat_set), TZ_FIELD(quat))
+  AttrBuilder("quat", hostfloat, 4, kSettable, as_method(Locked<jit_tz_orvane_quat_set>::call), TZ_FIELD(quat))
       .label("quaternion (ijkw)")
       .add_to(c);
-  AttrBuilder("parentquat", hostfloat, 4, kHidden, as_method(jit_tz_orvane_parentquat_set), TZ_FIELD(parentquat))
+  AttrBuilder("parentquat", hostfloat, 4, kHidden, as_method(Locked<jit_tz_orvane_parentquat_set>::call), TZ_FIELD(parentquat))
       .label("parent quaternion (ijkw)")
       .flag("invisible")
       .add_to(c);
-  AttrBuilder("parentscale", hostfloat, 3, kHidden, as_method(jit_tz_orvane_parentscale_set),
+  AttrBuilder("parentscale", hostfloat, 3, kHidden, as_method(Locked<jit_tz_orvane_parentscale_set>::call),
               TZ_FIELD(parentscale))
       .label("parent scale (xyz)")
       .flag("invisible")
       .add_to(c);
-  AttrBuilder("parentpos", hostfloat, 3, kHidden, as_method(jit_tz_orvane_parentpos_set), TZ_FIELD(parentpos))
+  AttrBuilder("parentpos", hostfloat, 3, kHidden, as_method(Locked<jit_tz_orvane_parentpos_set>::call), TZ_FIELD(parentpos))
       .label("parent position/translate")
       .flag("invisible")
       .add_to(c);
-  AttrBuilder("anim", _jit_sym_symbol, 1, kSettable, as_method(jit_tz_orvane_anim_set), TZ_FIELD(anim))
+  AttrBuilder("anim", _jit_sym_symbol, 1, kSettable, as_method(Locked<jit_tz_orvane_anim_set>::call), TZ_FIELD(anim))
       .label("anim")
       .add_to(c);
-  AttrBuilder("irgamma", _jit_sym_float32, 1, kSettable, as_method(jit_tz_orvane_irgamma_set), TZ_FIELD(irgamma))
+  AttrBuilder("irgamma", _jit_sym_float32, 1, kSettable, as_method(Locked<jit_tz_orvane_irgamma_set>::call), TZ_FIELD(irgamma))
       .label("ir gamma")
       .clip(FLT_MIN, FLT_MAX)
       .add_to(c);
-  AttrBuilder("align", _jit_sym_char, 1, kSettable, as_method(jit_tz_orvane_align_set), TZ_FIELD(align))
+  AttrBuilder("align", _jit_sym_char, 1, kSettable, as_method(Locked<jit_tz_orvane_align_set>::call), TZ_FIELD(align))
       .label("align color, depth, skeleton frames")
       .style("enumindex", "none \"color -> depth\" \"depth -> color\"")
       .clip(0, 2)
       .add_to(c);
-  AttrBuilder("depthvis", _jit_sym_long, 1, kSettable, as_method(jit_tz_orvane_depthvis_set), TZ_FIELD(depthvis))
+  AttrBuilder("depthvis", _jit_sym_long, 1, kSettable, as_method(Locked<jit_tz_orvane_depthvis_set>::call), TZ_FIELD(depthvis))
       .label("depth visibility threshold")
       .clip(0, 8000)
       .add_to(c);
-  AttrBuilder("smoothing", _jit_sym_float32, 5, kSettable, as_method(jit_tz_orvane_smoothing_set),
+  AttrBuilder("smoothing", _jit_sym_float32, 5, kSettable, as_method(Locked<jit_tz_orvane_smoothing_set>::call),
               TZ_FIELD(smoothing))
       .label("smoothing parameters: smoothing, correction, prediction, jit radius, max dev radius")
       .add_to(c);
@@ -288,12 +289,12 @@ t_jit_err jit_tz_orvane_init() {
   if (mop) jit_class_addadornment(c, static_cast<t_jit_object*>(mop));
 
   jit_class_addmethod(c, as_method(jit_tz_orvane_matrix_calc), "matrix_calc", A_CANT, 0);
-  jit_class_addmethod(c, as_method(jit_tz_orvane_pixeltoskel), "pixeltoskel", A_DEFER_LOW, 0);
-  jit_class_addmethod(c, as_method(jit_tz_orvane_pixeltoskel), "depthtoskel", A_DEFER_LOW, 0);
-  jit_class_addmethod(c, as_method(jit_tz_orvane_depthtocolor), "depthtocolor", A_DEFER_LOW, 0);
-  jit_class_addmethod(c, as_method(jit_tz_orvane_skeltodepth), "skeltodepth", A_DEFER_LOW, 0);
-  jit_class_addmethod(c, as_method(jit_tz_orvane_skeltocolor), "skeltocolor", A_DEFER_LOW, 0);
-  jit_class_addmethod(c, as_method(jit_tz_orvane_notify), "notify", A_CANT, 0);
+  jit_class_addmethod(c, as_method(Locked<jit_tz_orvane_pixeltoskel>::call), "pixeltoskel", A_DEFER_LOW, 0);
+  jit_class_addmethod(c, as_method(Locked<jit_tz_orvane_pixeltoskel>::call), "depthtoskel", A_DEFER_LOW, 0);
+  jit_class_addmethod(c, as_method(Locked<jit_tz_orvane_depthtocolor>::call), "depthtocolor", A_DEFER_LOW, 0);
+  jit_class_addmethod(c, as_method(Locked<jit_tz_orvane_skeltodepth>::call), "skeltodepth", A_DEFER_LOW, 0);
+  jit_class_addmethod(c, as_method(Locked<jit_tz_orvane_skeltocolor>::call), "skeltocolor", A_DEFER_LOW, 0);
+  jit_class_addmethod(c, as_method(Locked<jit_tz_orvane_notify>::call), "notify", A_CANT, 0);
 
   add_visual_attributes(c);
   add_physical_attributes(c);

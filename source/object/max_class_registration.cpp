@@ -6,6 +6,7 @@
 #include "common/symbols.h"
 #include "object/class_registration.h"
 #include "object/jit_tz_orvane.h"
+#include "object/locked_handler.h"
 #include "object/max_jit_tz_orvane.h"
 #include "object/startup.h"
 #include "tracking/face_attributes.h"
@@ -55,7 +56,10 @@ struct AttributeSpec {
 // Through a plain function type, so the host can take any callback shape.
 #define FN(f) reinterpret_cast<method>(reinterpret_cast<void (*)()>(f))
 
-const method kGeneric = FN(max_jit_tz_orvane_attr_set);
+// Setters and main-thread methods run under the box's lock.
+#define LOCKED(f) FN(Locked<f>::call)
+
+const method kGeneric = LOCKED(max_jit_tz_orvane_attr_set);
 const method kReadOnly = FN(jit_tz_orvane_readonly_set);
 
 const AttributeSpec kAttributes[] = {
@@ -67,24 +71,24 @@ const AttributeSpec kAttributes[] = {
      nullptr, "enumindex", "off joints", true, 0, 1, false},
     {"bodyprop", kVisual, "body properties output", "char", 1, FIELD(bodyprop), Access::Settable, kGeneric, nullptr,
      "onoff", nullptr, true, 0, 1, false},
-    {"faces", kFace, "face tracking", "char", 1, FIELD(faces), Access::Settable, FN(max_jit_tz_orvane_faces_set),
+    {"faces", kFace, "face tracking", "char", 1, FIELD(faces), Access::Settable, LOCKED(max_jit_tz_orvane_faces_set),
      nullptr, "onoff", nullptr, true, 0, 1, false},
     {"faceprop", kFace, "face properties output", "char", 1, FIELD(faceprop), Access::Settable, kGeneric, nullptr,
      "onoff", nullptr, true, 0, 1, false},
     {"face2dpoints", kFace, "face 2D points output", "char", 1, FIELD(face2dpoints), Access::Settable,
-     FN(max_jit_tz_orvane_face2dpoints_set), nullptr, "enumindex",
+     LOCKED(max_jit_tz_orvane_face2dpoints_set), nullptr, "enumindex",
      "off \"v1 hidef (not supported)\" \"v2 basic\" \"v2 hidef\"", true, 0, 3, false},
     {"facesuau", kFace, "face shape/animation units", "char", 1, FIELD(facesuau), Access::Settable,
-     FN(max_jit_tz_orvane_facesuau_set), nullptr, "enumindex", "off \"v1 suau (not supported)\" \"v2 suau\"", true,
+     LOCKED(max_jit_tz_orvane_facesuau_set), nullptr, "enumindex", "off \"v1 suau (not supported)\" \"v2 suau\"", true,
      0, 2, false},
     {"facesuausmooth", kFace,
      "face shape/anim units smoothing: smoothing, correction, prediction, jit radius, max dev radius", "float32", 5,
-     FIELD(facesuausmooth), Access::Settable, FN(max_jit_tz_orvane_facesuausmooth_set), nullptr, nullptr, nullptr,
+     FIELD(facesuausmooth), Access::Settable, LOCKED(max_jit_tz_orvane_facesuausmooth_set), nullptr, nullptr, nullptr,
      false, 0, 0, false},
     {"facecolors", kFace, "face hair/skin color output", "char", 1, FIELD(facecolors), Access::Settable, kGeneric,
      nullptr, "onoff", nullptr, true, 0, 1, false},
     {"face3dmodel", kFace, "face 3D model output", "char", 1, FIELD(face3dmodel), Access::Settable,
-     FN(max_jit_tz_orvane_face3dmodel_set), nullptr, "enumindex",
+     LOCKED(max_jit_tz_orvane_face3dmodel_set), nullptr, "enumindex",
      "off \"v1 triangles (not supported)\" \"v1 vertices+indices (not supported)\" \"v2 triangles\" "
      "\"v2 vertices+indices\" \"v1 triangle matrix (not supported)\" \"v1 vert+ind matrices (not supported)\" "
      "\"v2 triangle matrix\" \"v2 vert+ind matrices\"",
@@ -98,7 +102,7 @@ const AttributeSpec kAttributes[] = {
     {"verbose", kPhysical, "verbose debug messages", "char", 1, FIELD(verbose), Access::Settable, nullptr, nullptr,
      "onoff", nullptr, true, 0, 1, false},
     {"idkinect", kPhysical, "id for Kinect", "symbol", 1, FIELD(idkinect), Access::Settable,
-     FN(max_jit_tz_orvane_idkinect_set), nullptr, nullptr, nullptr, false, 0, 0, false},
+     LOCKED(max_jit_tz_orvane_idkinect_set), nullptr, nullptr, nullptr, false, 0, 0, false},
     {"unique", kVisual, "unique matrix filter; only new/unique matrix output", "char", 1, FIELD(unique),
      Access::Settable, nullptr, nullptr, "onoff", nullptr, true, 0, 1, false},
     {"orientformat", kAdjustment, "skeleton joint orientation format", "char", 1, FIELD(orientformat),
@@ -189,11 +193,11 @@ void max_jit_tz_orvane_register_class() {
   max_jit_class_wrap_standard(c, jclass, 0);
 
   class_addmethod(c, FN(max_jit_tz_orvane_bang), "bang", 0);
-  class_addmethod(c, FN(max_jit_tz_orvane_outputmatrix), "outputmatrix", A_USURP_LOW, 0);
-  class_addmethod(c, FN(max_jit_tz_orvane_open), "open", A_USURP_LOW, 0);
-  class_addmethod(c, FN(max_jit_tz_orvane_open), "read", A_USURP_LOW, 0);
-  class_addmethod(c, FN(max_jit_tz_orvane_close), "close", A_USURP_LOW, 0);
-  class_addmethod(c, FN(max_jit_tz_orvane_getusbidlist), "getusbidlist", A_USURP_LOW, 0);
+  class_addmethod(c, LOCKED(max_jit_tz_orvane_outputmatrix), "outputmatrix", A_USURP_LOW, 0);
+  class_addmethod(c, LOCKED(max_jit_tz_orvane_open), "open", A_USURP_LOW, 0);
+  class_addmethod(c, LOCKED(max_jit_tz_orvane_open), "read", A_USURP_LOW, 0);
+  class_addmethod(c, LOCKED(max_jit_tz_orvane_close), "close", A_USURP_LOW, 0);
+  class_addmethod(c, LOCKED(max_jit_tz_orvane_getusbidlist), "getusbidlist", A_USURP_LOW, 0);
   class_addmethod(c, FN(max_jit_tz_orvane_assist), "assist", A_CANT, 0);
 
   create_face_dll_mutex();

@@ -121,6 +121,15 @@ void max_jit_tz_orvane_post_hresult(t_max_jit_tz_orvane* x, HRESULT hr);
 void jit_tz_orvane_close(t_jit_tz_orvane* x);
 void max_jit_tz_orvane_bang(t_max_jit_tz_orvane* x);
 void max_jit_tz_orvane_outputmatrix(t_max_jit_tz_orvane* x);
+// Parts of `bang`'s sequence: the skeleton messages (given the frame step's
+// result) and the face messages.
+void max_jit_tz_orvane_output_skeletons(t_max_jit_tz_orvane* x, t_jit_err err);
+void max_jit_tz_orvane_output_faces(t_max_jit_tz_orvane* x);
+// Under the audio object's lock: `soundinfo` := energy, beam angle in
+// degrees and its confidence; the correlated body ids into `soundbodyids`,
+// at most one per body slot. Returns how many ids were copied. Called by
+// `bang` only while `audio` is set.
+int32_t max_jit_tz_orvane_copy_sound(t_max_jit_tz_orvane* x);
 
 // A Jitter matrix of that shape, registered under a fresh name, with its
 // data pointer. S_OK, or E_NOINTERFACE / E_FAIL / E_POINTER with nothing

@@ -13,3 +13,5 @@ void max_jit_tz_orvane_release_audio(t_max_jit_tz_orvane* x) { x->audio = nullpt
 void max_jit_tz_orvane_release_facetracker(t_max_jit_tz_orvane* x) { x->facetracker = nullptr; }
 
 void max_jit_tz_orvane_free_face_vertices(t_max_jit_tz_orvane* x) {}
+
+int32_t max_jit_tz_orvane_copy_sound(t_max_jit_tz_orvane* x) { return 0; }

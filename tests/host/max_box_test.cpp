@@ -94,17 +94,36 @@ TEST(MaxBox, CloseAnswersAndFreeClosesFirst) {
   EXPECT_EQ(run.starting_with("#"), expected) << run.joined();
 }
 
-TEST(MaxBox, BangAndOutputmatrixStaySilentForNow) {
+// `outputmatrix` needs no open sensor: it sends each chosen output's matrix
+// name, right to left, the point cloud only on a gldepth box.
+TEST(MaxBox, OutputmatrixSendsChosenMatricesRightToLeft) {
+  tztest::HostRun run = tztest::run_tzhost(
+      "new tz.orvane gldepth @depthmap 1 @irmap 1\n"
+      "new tz.orvane @depthmap 1 @playermap 1 @colormap 1\n"
+      "new tz.orvane @depthmap 0\n"
+      "1 outputmatrix\n"
+      "2 outputmatrix\n"
+      "3 outputmatrix\n");
+  ASSERT_EQ(run.exit_code, 0) << run.joined();
+  std::vector<std::string> outlets;
+  for (const std::string& line : run.starting_with("#")) {
+    if (line.find("jit_matrix") == std::string::npos) continue;
+    outlets.push_back(line.substr(0, line.find(':')));
+  }
+  EXPECT_EQ(outlets, (std::vector<std::string>{"#1 out4", "#1 out2", "#1 out0", "#2 out3", "#2 out1", "#2 out0"}))
+      << run.joined();
+}
+
+TEST(MaxBox, BangOnAClosedBoxWarnsOnlyWhenVerbose) {
   tztest::HostRun run = tztest::run_tzhost(
       "new tz.orvane @depthmap 1\n"
-      "1 open\n"
-      "1 read\n"
       "1 bang\n"
-      "1 outputmatrix\n");
+      "1 verbose 1\n"
+      "1 bang\n");
   ASSERT_EQ(run.exit_code, 0) << run.joined();
-  const std::vector<std::string> expected = {"#1 out5: open 1", "#1 out5: read emulate.xml 1", "#1 out5: close 1"};
-  EXPECT_EQ(run.starting_with("#"), expected) << run.joined();
-  EXPECT_TRUE(run.starting_with("error").empty()) << run.joined();
+  EXPECT_EQ(run.starting_with("warning"),
+            (std::vector<std::string>{"warning: tz.orvane: Kinect has not been successfully opened and initialized"}));
+  EXPECT_EQ(run.starting_with("#"), (std::vector<std::string>{"#1 out5: close 1"}));
 }
 
 }  // namespace
