@@ -44,6 +44,7 @@ struct MachineState {
   uint32_t fail_access_check = 0, fail_capabilities = 0, fail_status = 0, fail_scheme = 0;
   std::map<std::string, PowerSettingState> settings;  // by setting name
   int ssse3_override = -1;                             // -1: real CPUID
+  int avx2_override = -1;                              // -1: real CPUID
 };
 
 // Guards MachineState and the environment.

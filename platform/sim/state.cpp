@@ -52,9 +52,15 @@ void set_cpu_ssse3(bool present) {
   state().ssse3_override = present ? 1 : 0;
 }
 
+void set_cpu_avx2(bool present) {
+  std::lock_guard<std::mutex> lock(state_mutex());
+  state().avx2_override = present ? 1 : 0;
+}
+
 void clear_cpu_overrides() {
   std::lock_guard<std::mutex> lock(state_mutex());
   state().ssse3_override = -1;
+  state().avx2_override = -1;
 }
 
 void set_ac_line_status(uint8_t status) {

@@ -1,8 +1,17 @@
 #include "object/cpu_features.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "tz_windows.h"
+
+namespace {
+
+// XGETBV 0; only valid once CPUID reports OSXSAVE.
+__attribute__((target("xsave"))) unsigned long long read_xcr0() { return _xgetbv(0); }
+
+}  // namespace
 
 CpuFeatures::CpuFeatures() {
   std::array<int, 4> regs{};
@@ -28,6 +37,7 @@ CpuFeatures::CpuFeatures() {
     leaf1Ecx = static_cast<unsigned>(standardLeaves[1][2]);
     leaf1Edx = static_cast<unsigned>(standardLeaves[1][3]);
   }
+  if ((leaf1Ecx >> 27) & 1u) xcr0 = read_xcr0();
   if (highestStandardLeaf >= 7) {
     leaf7Ebx = static_cast<unsigned>(standardLeaves[7][1]);
     leaf7Ecx = static_cast<unsigned>(standardLeaves[7][2]);

@@ -17,10 +17,18 @@ struct CpuFeatures {
   unsigned leaf1Ecx = 0, leaf1Edx = 0;
   unsigned leaf7Ebx = 0, leaf7Ecx = 0;
   unsigned extLeaf1Ecx = 0, extLeaf1Edx = 0;
+  // The register states the operating system saves (XCR0); 0 without
+  // OSXSAVE.
+  unsigned long long xcr0 = 0;
   std::vector<std::array<int, 4>> standardLeaves;
   std::vector<std::array<int, 4>> extendedLeaves;
 
   bool hasSsse3() const { return (leaf1Ecx >> 9) & 1u; }
+  // AVX2, with the operating system saving the wide registers.
+  bool hasAvx2() const {
+    const bool avx = (leaf1Ecx >> 28) & 1u, osxsave = (leaf1Ecx >> 27) & 1u;
+    return avx && osxsave && (xcr0 & 6u) == 6u && ((leaf7Ebx >> 5) & 1u);
+  }
 };
 
 extern const CpuFeatures g_cpuFeatures;

@@ -5,6 +5,8 @@
 
 #include "common/symbols.h"
 #include "frames/alignment_setters.h"
+#include "frames/color_band.h"
+#include "frames/color_tables.h"
 #include "frames/transform_setters.h"
 #include "object/class_registration.h"
 #include "object/jit_output_setters.h"
@@ -301,6 +303,10 @@ t_jit_err jit_tz_orvane_init() {
   add_adjustment_attributes(c);
 
   cache_attribute_symbols();
+
+  jit_tz_orvane_init_int_color_tables();
+  jit_tz_orvane_init_float_color_tables();
+  color_select_machine_path();
 
   jit_class_register(c);
   return JIT_ERR_NONE;

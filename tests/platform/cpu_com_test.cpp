@@ -25,6 +25,26 @@ TEST_F(CpuComTest, Ssse3OverrideChangesOnlyItsBit) {
   EXPECT_EQ(regs[2], real[2]);
 }
 
+TEST_F(CpuComTest, Avx2OverrideChangesOnlyItsBit) {
+  int real[4], regs[4];
+  __cpuidex(real, 7, 0);
+  tzsim::set_cpu_avx2(false);
+  __cpuidex(regs, 7, 0);
+  EXPECT_EQ(regs[1] & (1 << 5), 0);
+  EXPECT_EQ(regs[1] | (1 << 5), real[1] | (1 << 5));
+  EXPECT_EQ(regs[2], real[2]);
+  tzsim::set_cpu_avx2(true);
+  __cpuidex(regs, 7, 0);
+  EXPECT_NE(regs[1] & (1 << 5), 0);
+  __cpuidex(regs, 7, 1);  // other subleaves keep the real answer
+  __cpuidex(real, 7, 1);
+  EXPECT_EQ(regs[1], real[1]);
+  tzsim::clear_cpu_overrides();
+  __cpuidex(regs, 7, 0);
+  __cpuidex(real, 7, 0);
+  EXPECT_EQ(regs[1], real[1]);
+}
+
 TEST_F(CpuComTest, ComApartmentIsPerThread) {
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);

@@ -48,6 +48,7 @@ TEST(MachineCommand, BadArgumentsStopTheScriptWithUsage) {
   const char* bad[] = {
       "machine file Kinect20.dll 2.0.1410",    "machine file Unknown.dll 1.0.0.0",
       "machine file Kinect20.dll 1.0.0.70000", "machine cpu ssse3 2",
+      "machine cpu avx2 on",                   "machine cpu avx512 1",
       "machine power ac 7",                    "machine power fail battery 5",
       "machine power setting turbo 1",         "machine power setting usbsuspend ac 1",
       "machine os 10 0",                       "machine module wininet.dll yes",

@@ -16,7 +16,7 @@ const char* const kUsage =
     "usage:\n"
     "  machine file NAME VERSION|absent|noversion   (VERSION a.b.c.d; NAME a runtime file name\n"
     "                                                 or a Windows path, / or \\\\ between folders)\n"
-    "  machine cpu ssse3 0|1\n"
+    "  machine cpu ssse3|avx2 0|1\n"
     "  machine power ac 0|1|255\n"
     "  machine power saver 0|1\n"
     "  machine power aoac 0|1\n"
@@ -105,8 +105,12 @@ bool machine_file(const Args& a) {
 
 bool machine_cpu(const Args& a) {
   bool on;
-  if (a.size() != 3 || a[1].text != "ssse3" || !parse_flag(a[2], on)) return usage("cpu takes ssse3 0|1");
-  tzsim::set_cpu_ssse3(on);
+  if (a.size() != 3 || (a[1].text != "ssse3" && a[1].text != "avx2") || !parse_flag(a[2], on))
+    return usage("cpu takes ssse3 0|1 or avx2 0|1");
+  if (a[1].text == "ssse3")
+    tzsim::set_cpu_ssse3(on);
+  else
+    tzsim::set_cpu_avx2(on);
   return true;
 }
 

@@ -72,6 +72,9 @@ void unset_environment(const std::string& name);
 // --- Processor ---------------------------------------------------------------
 // Overrides leaf 1 ECX bit 9 (SSSE3) of CPUID; real CPUID otherwise.
 void set_cpu_ssse3(bool present);
+// Overrides leaf 7 EBX bit 5 (AVX2) of CPUID. Turning it on where the real
+// processor lacks AVX2 makes code that trusts it fault.
+void set_cpu_avx2(bool present);
 void clear_cpu_overrides();
 
 // --- Power -------------------------------------------------------------------

@@ -1,0 +1,84 @@
+// The 256-bit vector path: two blocks of 16 pixels per step, one in each
+// 128-bit lane. Built with -mavx2; run only where the processor has it.
+#include <immintrin.h>
+
+#include "frames/color_simd_core.h"
+
+namespace {
+
+struct Avx2 {
+  using I = __m256i;
+  using F = __m256;
+  static constexpr long kBlocks = 2;
+
+  static I zero() { return _mm256_setzero_si256(); }
+  static I set8(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+  static I set16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+  static F setf(float v) { return _mm256_set1_ps(v); }
+  static I mask(const int8_t* m) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
+  }
+  static I loadblocks(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  // Lane 0 takes pixels 0-15 of the step, lane 1 pixels 16-31.
+  static void load_yuy2(const uint8_t* src, I& a, I& b) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(src);
+    a = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(p)), _mm_loadu_si128(p + 2), 1);
+    b = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(p + 1)), _mm_loadu_si128(p + 3), 1);
+  }
+  // Stores are 16 bytes wide: the output rows are only 16-byte aligned.
+  template <bool S>
+  static void put(uint8_t* da, uint8_t* db, long off, I v) {
+    __m128i* pa = reinterpret_cast<__m128i*>(da + off);
+    __m128i* pb = reinterpret_cast<__m128i*>(db + off);
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    if (S) {
+      _mm_stream_si128(pa, lo);
+      _mm_stream_si128(pb, hi);
+    } else {
+      _mm_storeu_si128(pa, lo);
+      _mm_storeu_si128(pb, hi);
+    }
+  }
+
+  static I and_(I a, I b) { return _mm256_and_si256(a, b); }
+  static I or_(I a, I b) { return _mm256_or_si256(a, b); }
+  static I andnot(I a, I b) { return _mm256_andnot_si256(a, b); }
+  static I unpacklo8(I a, I b) { return _mm256_unpacklo_epi8(a, b); }
+  static I unpackhi8(I a, I b) { return _mm256_unpackhi_epi8(a, b); }
+  static I unpacklo16(I a, I b) { return _mm256_unpacklo_epi16(a, b); }
+  static I unpackhi16(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
+  static I unpacklo64(I a, I b) { return _mm256_unpacklo_epi64(a, b); }
+  static I unpackhi64(I a, I b) { return _mm256_unpackhi_epi64(a, b); }
+  static I add16(I a, I b) { return _mm256_add_epi16(a, b); }
+  static I sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
+  static I packs32(I a, I b) { return _mm256_packs_epi32(a, b); }
+  static I packus16(I a, I b) { return _mm256_packus_epi16(a, b); }
+  static I shuffle8(I a, I m) { return _mm256_shuffle_epi8(a, m); }
+  template <int N>
+  static I shuffle32(I a) { return _mm256_shuffle_epi32(a, N); }
+  template <int N>
+  static I srai32(I a) { return _mm256_srai_epi32(a, N); }
+  template <int N>
+  static I bslli(I a) { return _mm256_bslli_epi128(a, N); }
+  template <int N>
+  static I bsrli(I a) { return _mm256_bsrli_epi128(a, N); }
+
+  static F cvt(I a) { return _mm256_cvtepi32_ps(a); }
+  static I cvtr(F a) { return _mm256_cvtps_epi32(a); }
+  static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  static F add(F a, F b) { return _mm256_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+  static F min(F a, F b) { return _mm256_min_ps(a, b); }
+  static F max(F a, F b) { return _mm256_max_ps(a, b); }
+  static F andnot_ps(F a, F b) { return _mm256_andnot_ps(a, b); }
+  static F castf(I a) { return _mm256_castsi256_ps(a); }
+  static I casti(F a) { return _mm256_castps_si256(a); }
+  static F unpacklo_ps(F a, F b) { return _mm256_unpacklo_ps(a, b); }
+  static F unpackhi_ps(F a, F b) { return _mm256_unpackhi_ps(a, b); }
+  static F lo64f(F a, F b) { return _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a), _mm256_castps_pd(b))); }
+  static F hi64f(F a, F b) { return _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a), _mm256_castps_pd(b))); }
+};
+
+}  // namespace
+
+void color_band_avx2(const ColorBand& band) { ColorCore<Avx2>::run(band); }

@@ -1,0 +1,339 @@
+// The vector conversion, written once over an instruction-set adapter X and
+// built by each vector path's own file. Everything here has internal
+// linkage, so each file keeps its own copy for its own instruction set.
+//
+// X works on "lanes" of 128 bits, each holding one block of 16 pixels; a
+// 256-bit adapter converts two blocks at once (X::kBlocks), and every
+// operation used here stays within its lane. X provides the operations by
+// their SSE names, block loads, and put(), which stores the 16 bytes of each
+// lane at its own block's output.
+//
+// The arithmetic reproduces the lookup tables exactly: the same float32
+// products and difference, rounded by the processor's conversion to nearest
+// (even) as the table builder's is; the tests compare every (Y, U, V) with
+// the table-driven path.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "frames/color_band.h"
+#include "frames/color_sampling.h"
+#include "frames/color_tables.h"
+
+namespace {
+
+template <class X>
+struct ColorCore {
+  using I = typename X::I;
+  using F = typename X::F;
+
+  static constexpr long kPixels = 16 * X::kBlocks;  // pixels per step
+
+  // int32 from the low / high four int16 of v, sign-extended.
+  static I widen_lo(I v) { return X::template srai32<16>(X::unpacklo16(v, v)); }
+  static I widen_hi(I v) { return X::template srai32<16>(X::unpackhi16(v, v)); }
+
+  // Terms of eight chroma entries (int16, already minus 128) for char:
+  // round(V 1.5748), round(V -0.46812427 - U 0.18732427), round(U 1.8556).
+  struct CharTerms {
+    I r, g, b;
+  };
+  static CharTerms char_terms(I u16, I v16) {
+    const F u0 = X::cvt(widen_lo(u16)), u1 = X::cvt(widen_hi(u16));
+    const F v0 = X::cvt(widen_lo(v16)), v1 = X::cvt(widen_hi(v16));
+    const F kr = X::setf(kRedFromV), kb = X::setf(kBlueFromU);
+    const F kgv = X::setf(kGreenFromV), kgu = X::setf(kGreenFromU);
+    CharTerms t;
+    t.r = X::packs32(X::cvtr(X::mul(v0, kr)), X::cvtr(X::mul(v1, kr)));
+    t.b = X::packs32(X::cvtr(X::mul(u0, kb)), X::cvtr(X::mul(u1, kb)));
+    t.g = X::packs32(X::cvtr(X::sub(X::mul(v0, kgv), X::mul(u0, kgu))),
+                     X::cvtr(X::sub(X::mul(v1, kgv), X::mul(u1, kgu))));
+    return t;
+  }
+
+  // Terms of four chroma entries (float, already minus 128) for float32.
+  struct FloatTerms {
+    F r, g, b;
+  };
+  static FloatTerms float_terms(F u, F v) {
+    FloatTerms t;
+    t.r = X::mul(v, X::setf(kRedFromVUnit));
+    t.b = X::mul(u, X::setf(kBlueFromUUnit));
+    t.g = X::sub(X::mul(u, X::setf(kGreenFromUUnit)), X::mul(v, X::setf(kGreenFromVUnit)));
+    return t;
+  }
+
+  // ---- Writing one block of 16 pixels in the layout ----------------------
+  // Each put() stores 16 bytes at `off` from the block's output.
+
+  template <bool S>
+  static void put_rgb_char(uint8_t* da, uint8_t* db, I p0, I p1, I p2, I p3) {
+    // Four pixels of (R, G, B, 0) per vector, packed to 3 bytes each.
+    static const int8_t kPack[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1};
+    const I m = X::mask(kPack);
+    const I c0 = X::shuffle8(p0, m), c1 = X::shuffle8(p1, m), c2 = X::shuffle8(p2, m), c3 = X::shuffle8(p3, m);
+    X::template put<S>(da, db, 0, X::or_(c0, X::template bslli<12>(c1)));
+    X::template put<S>(da, db, 16, X::or_(X::template bsrli<4>(c1), X::template bslli<8>(c2)));
+    X::template put<S>(da, db, 32, X::or_(X::template bsrli<8>(c2), X::template bslli<4>(c3)));
+  }
+
+  // y: 16 lumas; r, g, b: int16 terms of pixels 0-7 ([0]) and 8-15 ([1]);
+  // blank: 0xFF for pixels written as zeros (null: none).
+  template <bool S>
+  static void finish_char(ColorLayout layout, I y, const I* r, const I* g, const I* b, const I* blank, uint8_t* da,
+                          uint8_t* db) {
+    const I zero = X::zero();
+    const I ylo = X::unpacklo8(y, zero), yhi = X::unpackhi8(y, zero);
+    I R = X::packus16(X::add16(ylo, r[0]), X::add16(yhi, r[1]));
+    I G = X::packus16(X::add16(ylo, g[0]), X::add16(yhi, g[1]));
+    I B = X::packus16(X::add16(ylo, b[0]), X::add16(yhi, b[1]));
+    I A = X::set8(-1);
+    if (blank) {
+      R = X::andnot(*blank, R);
+      G = X::andnot(*blank, G);
+      B = X::andnot(*blank, B);
+      A = X::andnot(*blank, A);
+    }
+    if (layout == kColorRgb) {
+      const I rg0 = X::unpacklo8(R, G), rg1 = X::unpackhi8(R, G);
+      const I b0 = X::unpacklo8(B, zero), b1 = X::unpackhi8(B, zero);
+      put_rgb_char<S>(da, db, X::unpacklo16(rg0, b0), X::unpackhi16(rg0, b0), X::unpacklo16(rg1, b1),
+                      X::unpackhi16(rg1, b1));
+      return;
+    }
+    // Byte pairs (first, second) and (third, fourth) of each element.
+    const I first = layout == kColorArgb ? A : R, second = layout == kColorArgb ? R : G;
+    const I third = layout == kColorArgb ? G : B, fourth = layout == kColorArgb ? B : A;
+    const I p0 = X::unpacklo8(first, second), p1 = X::unpackhi8(first, second);
+    const I q0 = X::unpacklo8(third, fourth), q1 = X::unpackhi8(third, fourth);
+    X::template put<S>(da, db, 0, X::unpacklo16(p0, q0));
+    X::template put<S>(da, db, 16, X::unpackhi16(p0, q0));
+    X::template put<S>(da, db, 32, X::unpacklo16(p1, q1));
+    X::template put<S>(da, db, 48, X::unpackhi16(p1, q1));
+  }
+
+  static F clamp_unit(F v) { return X::min(X::max(v, X::setf(0.0f)), X::setf(1.0f)); }
+
+  // Four pixels (one quarter of the block) in float32: channels to pixels.
+  template <bool S>
+  static void put_float_quarter(ColorLayout layout, F R, F G, F B, F A, uint8_t* da, uint8_t* db, long off) {
+    F c0, c1, c2, c3;
+    switch (layout) {
+      case kColorArgb: c0 = A, c1 = R, c2 = G, c3 = B; break;
+      case kColorRgba: c0 = R, c1 = G, c2 = B, c3 = A; break;
+      default: c0 = R, c1 = G, c2 = B, c3 = X::setf(0.0f); break;
+    }
+    const F t0 = X::unpacklo_ps(c0, c1), t1 = X::unpacklo_ps(c2, c3);
+    const F t2 = X::unpackhi_ps(c0, c1), t3 = X::unpackhi_ps(c2, c3);
+    const I p0 = X::casti(X::lo64f(t0, t1)), p1 = X::casti(X::hi64f(t0, t1));
+    const I p2 = X::casti(X::lo64f(t2, t3)), p3 = X::casti(X::hi64f(t2, t3));
+    if (layout != kColorRgb) {
+      X::template put<S>(da, db, off, p0);
+      X::template put<S>(da, db, off + 16, p1);
+      X::template put<S>(da, db, off + 32, p2);
+      X::template put<S>(da, db, off + 48, p3);
+      return;
+    }
+    // (R, G, B, 0) per pixel, packed to 12 bytes each.
+    X::template put<S>(da, db, off, X::or_(p0, X::template bslli<12>(p1)));
+    X::template put<S>(da, db, off + 16, X::or_(X::template bsrli<4>(p1), X::template bslli<8>(p2)));
+    X::template put<S>(da, db, off + 32, X::or_(X::template bsrli<8>(p2), X::template bslli<4>(p3)));
+  }
+
+  // y: 16 lumas; r, g, b: float terms of the four quarters; blank as above.
+  template <bool S>
+  static void finish_float(ColorLayout layout, I y, const F* r, const F* g, const F* b, const I* blank, uint8_t* da,
+                           uint8_t* db) {
+    const I zero = X::zero();
+    const I y16[2] = {X::unpacklo8(y, zero), X::unpackhi8(y, zero)};
+    I b16[2] = {zero, zero};
+    if (blank) b16[0] = X::unpacklo8(*blank, *blank), b16[1] = X::unpackhi8(*blank, *blank);
+    const F kluma = X::setf(kLumaUnit);
+    const long quarterbytes = layout == kColorRgb ? 48 : 64;
+    for (int q = 0; q < 4; ++q) {
+      const I y32 = q % 2 == 0 ? X::unpacklo16(y16[q / 2], zero) : X::unpackhi16(y16[q / 2], zero);
+      const F luma = X::mul(X::cvt(y32), kluma);
+      F R = clamp_unit(X::add(luma, r[q]));
+      F G = clamp_unit(X::add(luma, g[q]));
+      F B = clamp_unit(X::add(luma, b[q]));
+      F A = X::setf(1.0f);
+      if (blank) {
+        const I m = q % 2 == 0 ? X::unpacklo16(b16[q / 2], b16[q / 2]) : X::unpackhi16(b16[q / 2], b16[q / 2]);
+        const F mf = X::castf(m);
+        R = X::andnot_ps(mf, R);
+        G = X::andnot_ps(mf, G);
+        B = X::andnot_ps(mf, B);
+        A = X::andnot_ps(mf, A);
+      }
+      put_float_quarter<S>(layout, R, G, B, A, da, db, q * quarterbytes);
+    }
+  }
+
+  // ---- Pixels that share chroma by pairs (the full-resolution walk) -------
+  // y: 16 lumas; uv: U of the 8 macropixels, then their V.
+  template <bool S>
+  static void convert_pairs(ColorLayout layout, bool isfloat, I y, I uv, uint8_t* da, uint8_t* db) {
+    const I zero = X::zero(), c128 = X::set16(128);
+    const I u16 = X::sub16(X::unpacklo8(uv, zero), c128);
+    const I v16 = X::sub16(X::unpackhi8(uv, zero), c128);
+    if (!isfloat) {
+      const CharTerms t = char_terms(u16, v16);
+      const I r[2] = {X::unpacklo16(t.r, t.r), X::unpackhi16(t.r, t.r)};
+      const I g[2] = {X::unpacklo16(t.g, t.g), X::unpackhi16(t.g, t.g)};
+      const I b[2] = {X::unpacklo16(t.b, t.b), X::unpackhi16(t.b, t.b)};
+      finish_char<S>(layout, y, r, g, b, nullptr, da, db);
+      return;
+    }
+    const FloatTerms lo = float_terms(X::cvt(widen_lo(u16)), X::cvt(widen_lo(v16)));  // macropixels 0-3
+    const FloatTerms hi = float_terms(X::cvt(widen_hi(u16)), X::cvt(widen_hi(v16)));  // macropixels 4-7
+    const F r[4] = {X::unpacklo_ps(lo.r, lo.r), X::unpackhi_ps(lo.r, lo.r), X::unpacklo_ps(hi.r, hi.r),
+                    X::unpackhi_ps(hi.r, hi.r)};
+    const F g[4] = {X::unpacklo_ps(lo.g, lo.g), X::unpackhi_ps(lo.g, lo.g), X::unpacklo_ps(hi.g, hi.g),
+                    X::unpackhi_ps(hi.g, hi.g)};
+    const F b[4] = {X::unpacklo_ps(lo.b, lo.b), X::unpackhi_ps(lo.b, lo.b), X::unpacklo_ps(hi.b, hi.b),
+                    X::unpackhi_ps(hi.b, hi.b)};
+    finish_float<S>(layout, y, r, g, b, nullptr, da, db);
+  }
+
+  // ---- Pixels with chroma of their own (the depth-space walk) ------------
+  template <bool S>
+  static void convert_pixels(ColorLayout layout, bool isfloat, I y, I u, I v, I blank, uint8_t* da, uint8_t* db) {
+    const I zero = X::zero(), c128 = X::set16(128);
+    const I u16[2] = {X::sub16(X::unpacklo8(u, zero), c128), X::sub16(X::unpackhi8(u, zero), c128)};
+    const I v16[2] = {X::sub16(X::unpacklo8(v, zero), c128), X::sub16(X::unpackhi8(v, zero), c128)};
+    if (!isfloat) {
+      const CharTerms lo = char_terms(u16[0], v16[0]), hi = char_terms(u16[1], v16[1]);
+      const I r[2] = {lo.r, hi.r}, g[2] = {lo.g, hi.g}, b[2] = {lo.b, hi.b};
+      finish_char<S>(layout, y, r, g, b, &blank, da, db);
+      return;
+    }
+    F r[4], g[4], b[4];
+    for (int q = 0; q < 4; ++q) {
+      const I uq = q % 2 == 0 ? widen_lo(u16[q / 2]) : widen_hi(u16[q / 2]);
+      const I vq = q % 2 == 0 ? widen_lo(v16[q / 2]) : widen_hi(v16[q / 2]);
+      const FloatTerms t = float_terms(X::cvt(uq), X::cvt(vq));
+      r[q] = t.r, g[q] = t.g, b[q] = t.b;
+    }
+    finish_float<S>(layout, y, r, g, b, &blank, da, db);
+  }
+
+  // ---- Walks -----------------------------------------------------------------
+
+  static long pixel_bytes(const ColorBand& band) {
+    return (band.layout == kColorRgb ? 3 : 4) * (band.isfloat ? 4 : 1);
+  }
+
+  // Player masks of the pixels x .. x + kPixels - 1 of a colour row.
+  static I player_mask(const ColorBand& band, const float* points, long x) {
+    alignas(32) uint8_t pm[kPixels];
+    for (long k = 0; k < kPixels; ++k) pm[k] = has_player(band.bodyindexframe, points + 2 * (x + k)) ? 0xFF : 0;
+    return X::loadblocks(pm);
+  }
+
+  // Without a player a pixel's luma becomes 0; a pair with any pixel
+  // without one gets chroma 128. a and b hold pixels 0-7 and 8-15 of each
+  // block, pm the block's 16 player masks.
+  static void filter_pairs(I pm, I& a, I& b) {
+    static const int8_t kSwap[16] = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+    static const int8_t kLumaA[16] = {0, -1, 1, -1, 2, -1, 3, -1, 4, -1, 5, -1, 6, -1, 7, -1};
+    static const int8_t kPairA[16] = {-1, 0, -1, 0, -1, 2, -1, 2, -1, 4, -1, 4, -1, 6, -1, 6};
+    static const int8_t kLumaB[16] = {8, -1, 9, -1, 10, -1, 11, -1, 12, -1, 13, -1, 14, -1, 15, -1};
+    static const int8_t kPairB[16] = {-1, 8, -1, 8, -1, 10, -1, 10, -1, 12, -1, 12, -1, 14, -1, 14};
+    const I pair = X::and_(pm, X::shuffle8(pm, X::mask(kSwap)));
+    const I neutral = X::set16(0x8000);  // bytes 0, 128: luma 0, chroma 128
+    const I ma = X::or_(X::shuffle8(pm, X::mask(kLumaA)), X::shuffle8(pair, X::mask(kPairA)));
+    const I mb = X::or_(X::shuffle8(pm, X::mask(kLumaB)), X::shuffle8(pair, X::mask(kPairB)));
+    a = X::or_(X::and_(a, ma), X::andnot(ma, neutral));
+    b = X::or_(X::and_(b, mb), X::andnot(mb, neutral));
+  }
+
+  template <bool S>
+  static void full_rows(const ColorBand& band) {
+    // (Y0, U, Y1, V) x 4 to 4 lumas, then 2 U and 2 V; mirrored, the same
+    // in reverse order.
+    static const int8_t kSplit[16] = {0, 2, 4, 6, 8, 10, 12, 14, 1, 5, 9, 13, 3, 7, 11, 15};
+    static const int8_t kSplitFlip[16] = {14, 12, 10, 8, 6, 4, 2, 0, 13, 9, 5, 1, 15, 11, 7, 3};
+    // (Y0, U, Y1, V) to (U, Y0, V, Y1); mirrored, (U, Y1, V, Y0) in reverse order.
+    static const int8_t kUyvy[16] = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+    static const int8_t kUyvyFlip[16] = {13, 14, 15, 12, 9, 10, 11, 8, 5, 6, 7, 4, 1, 2, 3, 0};
+    const bool flip = band.flip;
+    const I split = X::mask(flip ? kSplitFlip : kSplit);
+    const I uyvy = X::mask(flip ? kUyvyFlip : kUyvy);
+    const bool isuyvy = band.layout == kColorUyvy;
+    const long bytes = isuyvy ? 2 : pixel_bytes(band);  // per colour pixel
+    uint8_t* outrow = band.out;
+    for (long r = 0; r < band.rows; ++r, outrow += band.outstride) {
+      const long row = band.y0 + r;
+      const uint8_t* src = band.colorframe + row * kColorRowBytes;
+      const float* points = band.depthpoints ? band.depthpoints + 2 * row * kColorWidth : nullptr;
+      for (long x = 0; x < kColorWidth; x += kPixels) {
+        I a, b;
+        X::load_yuy2(src + 2 * x, a, b);
+        if (points) filter_pairs(player_mask(band, points, x), a, b);
+        // Each block's 16 pixels land mirrored as a whole when flipped.
+        const long xa = x, xb = x + 16;
+        uint8_t* da = outrow + (flip ? kColorWidth - 16 - xa : xa) * bytes;
+        uint8_t* db = X::kBlocks > 1 ? outrow + (flip ? kColorWidth - 16 - xb : xb) * bytes : da;
+        const I first = flip ? b : a, second = flip ? a : b;
+        if (isuyvy) {
+          X::template put<S>(da, db, 0, X::shuffle8(first, uyvy));
+          X::template put<S>(da, db, 16, X::shuffle8(second, uyvy));
+          continue;
+        }
+        const I f = X::shuffle8(first, split), s = X::shuffle8(second, split);
+        const I y = X::unpacklo64(f, s);
+        const I uv = X::template shuffle32<0xD8>(X::unpackhi64(f, s));
+        convert_pairs<S>(band.layout, band.isfloat, y, uv, da, db);
+      }
+    }
+  }
+
+  template <bool S>
+  static void depth_rows(const ColorBand& band) {
+    const long bytes = pixel_bytes(band);
+    const long width = band.width;
+    uint8_t* outrow = band.out;
+    for (long r = 0; r < band.rows; ++r, outrow += band.outstride) {
+      const long rowstart = (band.y0 + r) * kDepthWidth;
+      for (long x = 0; x < width; x += kPixels) {
+        alignas(32) uint8_t ys[kPixels], us[kPixels], vs[kPixels], blanks[kPixels];
+        for (long k = 0; k < kPixels; ++k) {
+          const long i = band.flip ? width - 1 - (x + k) : x + k;
+          const YuvSample s = sample_depth_pixel(band, rowstart + i);
+          ys[k] = s.y, us[k] = s.u, vs[k] = s.v, blanks[k] = s.blank ? 0xFF : 0;
+        }
+        convert_pixels<S>(band.layout, band.isfloat, X::loadblocks(ys), X::loadblocks(us), X::loadblocks(vs),
+                          X::loadblocks(blanks), outrow + x * bytes,
+                          X::kBlocks > 1 ? outrow + (x + 16) * bytes : outrow + x * bytes);
+      }
+    }
+  }
+
+  static void run(const ColorBand& band) {
+    if (band.isfloat && band.layout == kColorUyvy) return;
+    // Depth-space UYVY only moves bytes; the reference does it.
+    const long step = band.layout == kColorUyvy ? kPixels / 2 : kPixels;
+    const long expected = band.colorpoints ? kDepthWidth : kColorWidth;
+    if ((band.colorpoints && band.layout == kColorUyvy) || band.width * (band.layout == kColorUyvy ? 2 : 1) != expected ||
+        band.width % step != 0) {
+      color_band_scalar(band);
+      return;
+    }
+    if (band.stream) {
+      if (band.colorpoints)
+        depth_rows<true>(band);
+      else
+        full_rows<true>(band);
+      // Non-temporal stores are ordered before the band call returns.
+      _mm_sfence();
+    } else if (band.colorpoints) {
+      depth_rows<false>(band);
+    } else {
+      full_rows<false>(band);
+    }
+  }
+};
+
+}  // namespace
