@@ -1,6 +1,8 @@
 // Host threads.
 #include <pthread.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <thread>
 
@@ -17,6 +19,7 @@ struct HostThread {
 };
 
 thread_local HostThread* t_current = nullptr;
+std::atomic<long> g_unjoined{0};
 
 void* start(void* p) {
   auto* t = static_cast<HostThread*>(p);
@@ -40,6 +43,7 @@ long systhread_create(method entryproc, void* arg, long stacksize, long priority
     *thread = nullptr;
     return MAX_ERR_GENERIC;
   }
+  ++g_unjoined;
   *thread = t;
   return MAX_ERR_NONE;
 }
@@ -48,6 +52,7 @@ long systhread_join(t_systhread thread, unsigned int* retval) {
   auto* t = static_cast<HostThread*>(thread);
   if (!t) return MAX_ERR_INVALID_PTR;
   pthread_join(t->id, nullptr);
+  --g_unjoined;
   if (retval) *retval = static_cast<unsigned int>(t->status);
   delete t;
   return MAX_ERR_NONE;
@@ -66,5 +71,15 @@ void systhread_sleep(long milliseconds) {
 }
 
 t_systhread systhread_self(void) { return t_current; }
+
+}  // extern "C"
+
+namespace tzhost_api {
+
+size_t unjoined_host_thread_count() { return static_cast<size_t>(g_unjoined.load()); }
+
+}  // namespace tzhost_api
+
+extern "C" {
 
 }  // extern "C"

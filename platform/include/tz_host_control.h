@@ -107,5 +107,7 @@ size_t live_object_count();
 size_t live_host_block_count();
 // Objects registered under a name and not yet unregistered or freed.
 size_t registered_object_count();
+// Host threads started and not yet joined.
+size_t unjoined_host_thread_count();
 
 }  // namespace tzhost_api

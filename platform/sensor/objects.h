@@ -82,6 +82,7 @@ ILongExposureInfraredFrameSource* make_long_exposure_infrared_source(KinectSenso
 IBodyIndexFrameSource* make_body_index_source(KinectSensorObject* sensor);
 IBodyFrameSource* make_body_source(KinectSensorObject* sensor);
 IAudioSource* make_audio_source(KinectSensorObject* sensor);
+IBodyFrameReader* make_body_reader(KinectSensorObject* sensor);
 IMultiSourceFrameReader* make_multi_source_reader(KinectSensorObject* sensor, DWORD frame_source_types);
 
 }  // namespace tzsensor

@@ -58,6 +58,7 @@ class SensorChild : public ComObject<Interface> {
 
  protected:
   void on_final_release() override { sensor_->Release(); }
+  KinectSensorObject* sensor() const { return sensor_; }
 
  private:
   KinectSensorObject* sensor_;
@@ -87,6 +88,9 @@ class BodyFrameSourceObject : public SensorChild<IBodyFrameSource> {
 
   HRESULT STDMETHODCALLTYPE get_BodyCount(INT32* bodyCount) override {
     return answer(this, "IBodyFrameSource::get_BodyCount", bodyCount, [] { return kBodyCount; });
+  }
+  HRESULT STDMETHODCALLTYPE OpenReader(IBodyFrameReader** reader) override {
+    return hand_out(this, "IBodyFrameSource::OpenReader", reader, [this] { return make_body_reader(sensor()); });
   }
 };
 

@@ -9,6 +9,8 @@
 //   C:\Users\patcher\Documents\Patcher\Packages\tz.orvane\externals
 //       the external's folder: the external (linked in by install_external)
 //       and Kinect20.Face.dll                     2.0.1410.19000
+//       (the built face runtime where there is one, with its NuiDatabase
+//       folder beside it)
 //   %CommonProgramFiles%\Microsoft Shared\Speech\Platform\v11.0\mssps.dll
 //                                                 11.0.14405.0
 //       %CommonProgramFiles% = C:\Program Files\Common Files
@@ -146,8 +148,12 @@ bool machine_open(const std::string& root) {
     std::string path;
     FileVersion version;
   };
+  // The face runtime is the built one where it exists (it carries the same
+  // version), and comes with its face database.
+  const std::string face = runtime_file_path("Kinect20.Face.dll");
+  if (!file_exists(face) && face_runtime_built()) ok = install_face_runtime(face) && set_face_database(true) && ok;
   for (const DefaultFile& f : {DefaultFile{runtime_file_path("Kinect20.dll"), kinect},
-                               DefaultFile{runtime_file_path("Kinect20.Face.dll"), kinect},
+                               DefaultFile{face, kinect},
                                DefaultFile{runtime_file_path("mssps.dll"), speech}}) {
     if (!file_exists(f.path)) ok = write_versioned_file(f.path, f.version) && ok;
   }

@@ -98,6 +98,7 @@ TEST_F(LoaderTest, OnlySharedObjectsHaveCode) {
   FreeLibrary(data);
   std::u16string folder = W(tzsim::external_folder());
   ASSERT_TRUE(SetDllDirectoryW(folder.c_str()));
+  ASSERT_TRUE(tzsim::write_versioned_file("Kinect20.Face.dll", {2, 0, 1410, 19000}));
   HMODULE fixture = LoadLibraryA("Kinect20.Face.dll");
   ASSERT_NE(fixture, nullptr);
   SetLastError(0);

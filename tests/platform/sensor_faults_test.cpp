@@ -26,6 +26,7 @@ struct Objects {
   IAudioSource* audio = nullptr;
   IFrameDescription* description = nullptr;
   IMultiSourceFrameReader* reader = nullptr;
+  IBodyFrameReader* body_reader = nullptr;
   IIsAvailableChangedEventArgs* args = nullptr;
   WAITABLE_HANDLE available_handle = 0;
   // Subscriptions whose unsubscribing was made to fail, undone at the end.
@@ -44,6 +45,7 @@ struct Objects {
     sensor->get_AudioSource(&audio);
     depth->get_FrameDescription(&description);
     sensor->OpenMultiSourceFrameReader(FrameSourceTypes_Depth, &reader);
+    body->OpenReader(&body_reader);
     sensor->SubscribeIsAvailableChanged(&available_handle);
     sensor->GetIsAvailableChangedEventData(available_handle, &args);
   }
@@ -51,7 +53,7 @@ struct Objects {
     sensor->UnsubscribeIsAvailableChanged(available_handle);
     for (WAITABLE_HANDLE h : left_available) sensor->UnsubscribeIsAvailableChanged(h);
     for (WAITABLE_HANDLE h : left_mapping) mapper->UnsubscribeCoordinateMappingChanged(h);
-    IUnknown* all[] = {args, reader, description, audio, body, body_index, long_exposure,
+    IUnknown* all[] = {args, body_reader, reader, description, audio, body, body_index, long_exposure,
                        infrared, color, depth, mapper};
     for (IUnknown* o : all)
       if (o) o->Release();
@@ -224,6 +226,21 @@ std::map<std::string, Invoke> invocations() {
     INT32 v = 0;
     return o.body->get_BodyCount(&v);
   };
+  m["IBodyFrameSource::OpenReader"] = [](Objects& o) {
+    IBodyFrameReader* r = nullptr;
+    return and_release(o.body->OpenReader(&r), &r);
+  };
+  m["IBodyFrameReader::AcquireLatestFrame"] = [](Objects& o) {
+    IBodyFrame* f = nullptr;
+    HRESULT hr = o.body_reader->AcquireLatestFrame(&f);
+    if (f) f->Release();
+    return hr == E_PENDING ? S_OK : hr;  // "none new" is a normal answer
+  };
+  m["IBodyFrameReader::get_IsPaused"] = [](Objects& o) {
+    BOOLEAN v = FALSE;
+    return o.body_reader->get_IsPaused(&v);
+  };
+  m["IBodyFrameReader::put_IsPaused"] = [](Objects& o) { return o.body_reader->put_IsPaused(FALSE); };
   m["IAudioSource::get_SubFrameLengthInBytes"] = [](Objects& o) {
     UINT32 v = 0;
     return o.audio->get_SubFrameLengthInBytes(&v);

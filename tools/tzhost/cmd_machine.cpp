@@ -14,7 +14,7 @@ using Args = std::vector<Word>;
 
 const char* const kUsage =
     "usage:\n"
-    "  machine file NAME VERSION|absent|noversion   (VERSION a.b.c.d; NAME a runtime file name\n"
+    "  machine file NAME VERSION|absent|noversion|runtime   (VERSION a.b.c.d; NAME a runtime file name\n"
     "                                                 or a Windows path, / or \\\\ between folders)\n"
     "  machine cpu ssse3|avx2 0|1\n"
     "  machine power ac 0|1|255\n"
@@ -92,11 +92,13 @@ bool machine_file(const Args& a) {
   bool ok;
   if (what == "absent") {
     ok = tzsim::remove_file(name);
+  } else if (what == "runtime") {
+    ok = tzsim::install_face_runtime(name);
   } else if (what == "noversion") {
     ok = tzsim::write_unversioned_file(name);
   } else {
     tzsim::FileVersion v;
-    if (!parse_version(what, v)) return usage("VERSION must be a.b.c.d (each 0-65535), absent or noversion");
+    if (!parse_version(what, v)) return usage("VERSION must be a.b.c.d (each 0-65535), absent, noversion or runtime");
     ok = tzsim::write_versioned_file(name, v);
   }
   if (!ok) std::fprintf(stderr, "tzhost: machine: cannot change the file %s\n", name.c_str());

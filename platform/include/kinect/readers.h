@@ -12,3 +12,12 @@ struct IMultiSourceFrameReader : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AcquireLatestFrame(IMultiSourceFrame** multiSourceFrame) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_FrameSourceTypes(DWORD* enabledFrameSourceTypes) = 0;
 };
+
+// A reader of the body frames alone.
+struct IBodyFrameReader : public IUnknown {
+  // The newest body frame; fails with E_PENDING while no new frame has
+  // arrived since the last one this reader gave.
+  virtual HRESULT STDMETHODCALLTYPE AcquireLatestFrame(IBodyFrame** bodyFrame) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsPaused(BOOLEAN* isPaused) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsPaused(BOOLEAN isPaused) = 0;
+};

@@ -37,9 +37,13 @@ struct IBodyIndexFrameSource : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_FrameDescription(IFrameDescription** frameDescription) = 0;
 };
 
+struct IBodyFrameReader;
+
 struct IBodyFrameSource : public IUnknown {
   // Number of body slots of every body frame.
   virtual HRESULT STDMETHODCALLTYPE get_BodyCount(INT32* bodyCount) = 0;
+  // A reader of body frames alone, independent of any multi-source reader.
+  virtual HRESULT STDMETHODCALLTYPE OpenReader(IBodyFrameReader** reader) = 0;
 };
 
 struct IAudioSource : public IUnknown {

@@ -39,3 +39,8 @@ extern "C" const PfnDliHook __pfnDliFailureHook2;
 // Loads a delay-loaded library the way the helper does on first use: by its
 // name through the DLL search order, then through the failure hook.
 extern "C" HMODULE tz_delay_load_library(LPCSTR dllName);
+
+// Unloads a delay-loaded library by the name it is imported under and
+// unbinds every entry point bound into it, so that the next call loads and
+// binds afresh. FALSE when that library is not loaded (nothing happens).
+extern "C" BOOL WINAPI __FUnloadDelayLoadedDLL2(LPCSTR dllName);

@@ -59,6 +59,18 @@ bool remove_file(const std::string& windows_path);
 // Resolves the bare names above to their default Windows paths.
 std::string runtime_file_path(const std::string& name);
 
+// --- The face runtime ----------------------------------------------------------
+// The default machine holds the built face runtime (the simulated
+// Kinect20.Face.dll, beside the platform libraries) as its Kinect20.Face.dll
+// when one was built, else a version fixture, and the face database folder
+// "NuiDatabase" in the external's folder.
+bool face_runtime_built();
+// Places the built face runtime under a runtime name or Windows path
+// (replacing whatever is there); false when none was built.
+bool install_face_runtime(const std::string& name_or_path);
+// Creates or removes the face database folder.
+bool set_face_database(bool present);
+
 // --- Clock -------------------------------------------------------------------
 // Sleep moves the machine's clock on without waiting; this is the total
 // moved so far (GetTickCount includes it).

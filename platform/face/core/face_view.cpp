@@ -1,0 +1,103 @@
+#include "face_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "face_mesh.h"
+#include "model_internal.h"
+
+namespace tzface {
+
+namespace {
+
+constexpr float kRadians = 3.14159265358979f / 180.0f;
+// Half the face's width and height, metres, for its bounding boxes.
+constexpr float kBoxHalfWidth = 0.09f;
+constexpr float kBoxHalfHeight = 0.12f;
+
+Vector4 multiply(const Vector4& a, const Vector4& b) {
+  return Vector4{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                 a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+Vector4 about(float x, float y, float z, float degrees) {
+  const float half = 0.5f * degrees * kRadians;
+  const float s = std::sin(half);
+  return Vector4{x * s, y * s, z * s, std::cos(half)};
+}
+
+CameraSpacePoint add(const CameraSpacePoint& a, const CameraSpacePoint& b) {
+  return CameraSpacePoint{a.X + b.X, a.Y + b.Y, a.Z + b.Z};
+}
+
+int32_t clamp_pixel(float v, int32_t limit) {
+  if (!(v > 0.0f)) return 0;
+  if (v > static_cast<float>(limit)) return limit;
+  return static_cast<int32_t>(std::lround(v));
+}
+
+RectI box(const CameraSpacePoint& head, PointF (*project)(const CameraSpacePoint&), int32_t width, int32_t height) {
+  const PointF a = project(CameraSpacePoint{head.X - kBoxHalfWidth, head.Y + kBoxHalfHeight, head.Z});
+  const PointF b = project(CameraSpacePoint{head.X + kBoxHalfWidth, head.Y - kBoxHalfHeight, head.Z});
+  RectI r;
+  r.Left = clamp_pixel(std::min(a.X, b.X), width - 1);
+  r.Right = clamp_pixel(std::max(a.X, b.X), width - 1);
+  r.Top = clamp_pixel(std::min(a.Y, b.Y), height - 1);
+  r.Bottom = clamp_pixel(std::max(a.Y, b.Y), height - 1);
+  return r;
+}
+
+DetectionResult yes_no(bool yes) { return yes ? DetectionResult_Yes : DetectionResult_No; }
+
+}  // namespace
+
+CameraSpacePoint rotate(const Vector4& q, const CameraSpacePoint& p) {
+  const Vector4 v{p.X, p.Y, p.Z, 0.0f};
+  const Vector4 conjugate{-q.x, -q.y, -q.z, q.w};
+  const Vector4 r = multiply(multiply(q, v), conjugate);
+  return CameraSpacePoint{r.x, r.y, r.z};
+}
+
+// A mirrored image, as the sensor delivers it: the sensor's left (+x) is on
+// the image's right.
+PointF project_to_color(const CameraSpacePoint& p) {
+  return PointF{959.5f + 1081.37f * p.X / p.Z, 539.5f - 1081.37f * p.Y / p.Z};
+}
+
+PointF project_to_infrared(const CameraSpacePoint& p) {
+  return PointF{254.878f + 365.456f * p.X / p.Z, 205.395f - 365.456f * p.Y / p.Z};
+}
+
+FaceView view_face(const SlotTruth& truth, const tzsim::face::Expression& e) {
+  FaceView view;
+  view.visible = truth.tracked && truth.head.Z > 0.3f && std::fabs(e.yaw) <= tzsim::face::kLostYawDegrees;
+  if (!view.visible) return view;
+
+  view.rotation = multiply(multiply(about(0, 1, 0, e.yaw), about(1, 0, 0, e.pitch)), about(0, 0, 1, e.roll));
+  view.colorbox = box(truth.head, project_to_color, 1920, 1080);
+  view.irbox = box(truth.head, project_to_infrared, 512, 424);
+  for (int k = 0; k < 5; ++k) {
+    const CameraSpacePoint p = add(truth.head, rotate(view.rotation, kFacePoints[k]));
+    view.colorpoints[k] = project_to_color(p);
+    view.irpoints[k] = project_to_infrared(p);
+  }
+  const float mouth = std::clamp(e.mouth, 0.0f, 1.0f);
+  view.properties[FaceProperty_Happy] = DetectionResult_No;
+  view.properties[FaceProperty_Engaged] = yes_no(std::fabs(e.yaw) < 20.0f && std::fabs(e.pitch) < 20.0f);
+  view.properties[FaceProperty_WearingGlasses] = DetectionResult_No;
+  view.properties[FaceProperty_LeftEyeClosed] = yes_no(e.left_eye_closed);
+  view.properties[FaceProperty_RightEyeClosed] = yes_no(e.right_eye_closed);
+  view.properties[FaceProperty_MouthOpen] =
+      mouth > 0.5f ? DetectionResult_Yes : (mouth > 0.2f ? DetectionResult_Maybe : DetectionResult_No);
+  view.properties[FaceProperty_MouthMoved] = mouth > 0.0f ? DetectionResult_Maybe : DetectionResult_No;
+  view.properties[FaceProperty_LookingAway] = yes_no(std::fabs(e.yaw) > 30.0f || std::fabs(e.pitch) > 30.0f);
+
+  // The head turns about a point in the neck, behind the face.
+  view.pivot = add(truth.head, rotate(view.rotation, kPivotOffset));
+  view.animunits[FaceShapeAnimations_JawOpen] = mouth;
+  view.animunits[FaceShapeAnimations_LefteyeClosed] = e.left_eye_closed ? 1.0f : 0.0f;
+  view.animunits[FaceShapeAnimations_RighteyeClosed] = e.right_eye_closed ? 1.0f : 0.0f;
+  return view;
+}
+
+}  // namespace tzface

@@ -1,0 +1,127 @@
+#include "runtime_state.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+
+#include "faults.h"
+#include "ledger.h"
+#include "tzsim/sensor.h"
+
+namespace tzface {
+
+namespace {
+
+struct RuntimeState {
+  std::mutex lock;
+  bool loaded = false;
+  std::string path;  // Unix path of the loaded file
+  unsigned loads = 0;
+  unsigned unloads = 0;
+  std::map<int, tzsim::face::Expression> expressions;
+};
+
+RuntimeState& state() {
+  static RuntimeState* s = new RuntimeState;
+  return *s;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+void note_loaded(const std::string& path) {
+  RuntimeState& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.loaded = true;
+  s.path = path;
+  ++s.loads;
+}
+
+void note_unloaded() {
+  {
+    RuntimeState& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.loaded = false;
+    ++s.unloads;
+  }
+  // The objects' code stays mapped (it lives here), but a caller that still
+  // holds them after the file went away has lost its runtime.
+  const size_t live = tzsim::face::live_objects();
+  if (live != 0)
+    report_problem("runtime unloaded with " + std::to_string(live) + " objects still held");
+}
+
+bool face_database_present() {
+  std::string folder;
+  {
+    RuntimeState& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.loaded) return false;
+    folder = folder_of(s.path) + "/NuiDatabase";
+  }
+  struct stat st;
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+tzsim::face::Expression expression_of(int person) {
+  RuntimeState& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.expressions.find(person);
+  return it == s.expressions.end() ? tzsim::face::Expression{} : it->second;
+}
+
+bool sensor_streaming() { return tzsim::sensor::plugged() && tzsim::sensor::sensor_open(); }
+
+}  // namespace tzface
+
+namespace tzsim {
+namespace face {
+
+unsigned load_count() {
+  auto& s = tzface::state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.loads;
+}
+
+unsigned unload_count() {
+  auto& s = tzface::state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.unloads;
+}
+
+bool loaded() {
+  auto& s = tzface::state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.loaded;
+}
+
+std::string loaded_name() {
+  auto& s = tzface::state();
+  std::lock_guard<std::mutex> g(s.lock);
+  const size_t slash = s.path.rfind('/');
+  return slash == std::string::npos ? s.path : s.path.substr(slash + 1);
+}
+
+void set_expression(int person, const Expression& e) {
+  auto& s = tzface::state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.expressions[person] = e;
+}
+
+Expression expression(int person) { return tzface::expression_of(person); }
+
+void reset() {
+  tzface::reset_faults_and_counts();
+  tzface::clear_problems();
+  auto& s = tzface::state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.expressions.clear();
+}
+
+}  // namespace face
+}  // namespace tzsim

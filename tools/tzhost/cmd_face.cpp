@@ -1,0 +1,148 @@
+// The simulated face runtime from a script: the faces of the scene's people
+// (turn the head, open the mouth, close an eye), its faults and ledger, and
+// whether its file is loaded; `machine facedatabase` adds or removes its
+// database folder.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "commands.h"
+#include "machine_keys.h"
+#include "tzsim/face.h"
+#include "tzsim/machine.h"
+
+namespace {
+
+using tzhost::Word;
+namespace face = tzsim::face;
+
+const char kUsage[] =
+    "face P turn YAW [PITCH [ROLL]] | face P mouth AMOUNT | face P eye left|right open|closed\n"
+    "       | face fault CALL HRESULT|null [COUNT] | face fault CALL off | face fault off | face fault list\n"
+    "       | face ledger [list] | face runtime | face reset";
+
+bool usage() {
+  std::fprintf(stderr, "tzhost: usage: %s\n", kUsage);
+  return false;
+}
+
+bool number(const Word& w, float& v) {
+  if (w.kind == Word::Int) v = static_cast<float>(w.i);
+  else if (w.kind == Word::Float) v = static_cast<float>(w.f);
+  else return false;
+  return std::isfinite(v);
+}
+
+bool parse_hresult(const Word& w, int32_t& hr) {
+  if (w.kind == Word::Int) {
+    if (w.i < INT32_MIN || w.i > int64_t(UINT32_MAX)) return false;
+    hr = static_cast<int32_t>(static_cast<uint32_t>(w.i));
+    return true;
+  }
+  if (w.text.size() < 3 || w.text[0] != '0' || (w.text[1] != 'x' && w.text[1] != 'X')) return false;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(w.text.c_str() + 2, &end, 16);
+  if (*end != '\0' || v > UINT32_MAX || w.text[2] == '-' || w.text[2] == '+') return false;
+  hr = static_cast<int32_t>(static_cast<uint32_t>(v));
+  return true;
+}
+
+bool fault(const std::vector<Word>& a) {
+  if (a.size() == 2 && a[1].text == "off") {
+    face::clear_faults();
+    return true;
+  }
+  if (a.size() == 2 && a[1].text == "list") {
+    for (const std::string& name : face::call_names()) std::printf("face fault: %s\n", name.c_str());
+    return true;
+  }
+  if (a.size() < 3 || a.size() > 4) return usage();
+  const std::string& call = a[1].text;
+  if (!face::is_call_name(call)) {
+    std::fprintf(stderr, "tzhost: face fault: unknown call '%s' (`face fault list` names them)\n", call.c_str());
+    return false;
+  }
+  if (a[2].text == "off") return a.size() == 3 ? face::clear_fault(call) : usage();
+  int count = -1;
+  if (a.size() == 4) {
+    if (a[3].kind != Word::Int || a[3].i < 1 || a[3].i > INT32_MAX) return usage();
+    count = static_cast<int>(a[3].i);
+  }
+  if (a[2].text == "null") return face::set_null(call, count);
+  int32_t hr = 0;
+  if (!parse_hresult(a[2], hr)) return usage();
+  return face::set_fault(call, hr, count);
+}
+
+bool ledger(const std::vector<Word>& a) {
+  if (a.size() > 2 || (a.size() == 2 && a[1].text != "list")) return usage();
+  std::printf("face ledger: %lld outstanding\n", static_cast<long long>(face::outstanding_references()));
+  if (a.size() == 2)
+    for (const face::LedgerObject& o : face::ledger_live())
+      std::printf("face ledger: %s#%llu refs %u\n", o.interface_name.c_str(), static_cast<unsigned long long>(o.id),
+                  o.references);
+  for (const std::string& p : face::ledger_problems()) std::printf("face ledger: problem: %s\n", p.c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+bool person(const std::vector<Word>& a) {
+  if (a[0].kind != Word::Int || a[0].i < 1 || a[0].i > 64 || a.size() < 3) return usage();
+  const int p = static_cast<int>(a[0].i) - 1;
+  face::Expression e = face::expression(p);
+  const std::string& what = a[1].text;
+  if (what == "turn") {
+    if (a.size() > 5 || !number(a[2], e.yaw)) return usage();
+    if (a.size() > 3 && !number(a[3], e.pitch)) return usage();
+    if (a.size() > 4 && !number(a[4], e.roll)) return usage();
+  } else if (what == "mouth") {
+    if (a.size() != 3 || !number(a[2], e.mouth) || e.mouth < 0.0f || e.mouth > 1.0f) return usage();
+  } else if (what == "eye") {
+    if (a.size() != 4 || (a[2].text != "left" && a[2].text != "right") ||
+        (a[3].text != "open" && a[3].text != "closed"))
+      return usage();
+    (a[2].text == "left" ? e.left_eye_closed : e.right_eye_closed) = a[3].text == "closed";
+  } else {
+    return usage();
+  }
+  face::set_expression(p, e);
+  return true;
+}
+
+bool face_command(tzhost::Context&, const std::vector<Word>& a) {
+  if (a.empty()) return usage();
+  const std::string& what = a[0].text;
+  if (what == "fault") return fault(a);
+  if (what == "ledger") return ledger(a);
+  if (what == "runtime" && a.size() == 1) {
+    std::printf("face runtime: loaded %d name %s loads %u unloads %u\n", face::loaded() ? 1 : 0,
+                face::loaded() ? face::loaded_name().c_str() : "-", face::load_count(), face::unload_count());
+    std::fflush(stdout);
+    return true;
+  }
+  if (what == "reset" && a.size() == 1) {
+    face::reset();
+    return true;
+  }
+  return person(a);
+}
+
+TZHOST_COMMAND("face", "face P turn|mouth|eye ... | face fault|ledger|runtime|reset ...   the faces and the face runtime",
+               face_command, false);
+
+bool face_database(const std::vector<Word>& a) {
+  if (a.size() != 1 || a[0].kind != Word::Int || (a[0].i != 0 && a[0].i != 1)) {
+    std::fprintf(stderr, "tzhost: usage: machine facedatabase 0|1\n");
+    return false;
+  }
+  if (tzsim::set_face_database(a[0].i == 1)) return true;
+  std::fprintf(stderr, "tzhost: machine: cannot change the face database folder\n");
+  return false;
+}
+
+TZHOST_MACHINE_KEY("facedatabase", "facedatabase 0|1          the face runtime's NuiDatabase folder absent / present",
+                   face_database);
+
+}  // namespace
