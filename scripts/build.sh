@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds one variant: x64 (release), x64-asan (tests under the sanitizers) or x86.
+# Builds one variant: x64 (release), x64-asan (tests under the address and
+# undefined-behaviour sanitizers), x64-tsan (the threaded suites under the
+# thread sanitizer) or x86.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,10 +12,11 @@ common=(-DTZ_WERROR=ON -DTZ_BUILD_ID="${TZ_BUILD_ID:-$(git rev-parse --short HEA
 case "$variant" in
   x64)      cmake -S . -B build/x64 -DCMAKE_BUILD_TYPE=Release -DTZ_TESTS=OFF -DTZ_BENCH=ON "${common[@]}" ;;
   x64-asan) cmake -S . -B build/x64-asan -DCMAKE_BUILD_TYPE=Debug -DTZ_SANITIZE=ON "${common[@]}" ;;
+  x64-tsan) cmake -S . -B build/x64-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTZ_TSAN=ON "${common[@]}" ;;
   x86)      emulator=()
             if ! ./scripts/can-run-32bit.sh; then emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386); fi
             cmake -S . -B build/x86 -DCMAKE_BUILD_TYPE=Release \
               -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-i386.cmake" "${emulator[@]}" "${common[@]}" ;;
-  *) echo "build.sh: unknown variant $variant (x64, x64-asan, x86)" >&2; exit 2 ;;
+  *) echo "build.sh: unknown variant $variant (x64, x64-asan, x64-tsan, x86)" >&2; exit 2 ;;
 esac >/dev/null
 cmake --build "build/$variant" -j "$jobs"

@@ -18,7 +18,10 @@ for p in build-essential cmake g++-multilib pkg-config python3 openssl \
          libeigen3-dev libssl-dev libssl-dev:i386 \
          libcpprest-dev libcpprest-dev:i386 \
          libgtest-dev libgtest-dev:i386 libgmock-dev libgmock-dev:i386 \
-         libbenchmark-dev; do
+         libbenchmark-dev \
+         libespeak-ng-dev libespeak-ng-dev:i386 libsamplerate0-dev libsamplerate0-dev:i386 \
+         libpocketsphinx-dev libpocketsphinx-dev:i386 pocketsphinx-en-us \
+         libpugixml-dev libpugixml-dev:i386; do
   have "$p" || need+=("$p")
 done
 

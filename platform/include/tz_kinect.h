@@ -4,6 +4,7 @@
 
 #include "kinect/types.h"
 #include "kinect/sources.h"
+#include "kinect/audio.h"
 #include "kinect/frames.h"
 #include "kinect/mapper.h"
 #include "kinect/readers.h"

@@ -14,3 +14,5 @@
 #include "win/inet.h"
 #include "win/locale.h"
 #include "win/osversion.h"
+#include "win/stream.h"
+#include "win/avrt.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "audio_device.h"
 #include "faults.h"
 
 namespace tzsensor {
@@ -245,6 +246,7 @@ void reset() {
   tzsensor::change_availability([](Device& d) { tzsensor::restore_defaults_locked(d); });
   tzsensor::reset_faults_and_counts();
   tzsensor::clear_problems();
+  tzsensor::reset_audio();
 }
 
 }  // namespace sensor

@@ -12,7 +12,7 @@ namespace tzsensor {
 namespace {
 
 const std::vector<std::string>& known_calls() {
-  static const std::vector<std::string>* names = new std::vector<std::string>{
+  static std::vector<std::string>* names = new std::vector<std::string>{
       "GetDefaultKinectSensor",
       "IKinectSensor::SubscribeIsAvailableChanged",
       "IKinectSensor::UnsubscribeIsAvailableChanged",
@@ -56,6 +56,11 @@ const std::vector<std::string>& known_calls() {
       "IMultiSourceFrameReader::AcquireLatestFrame",
       "IMultiSourceFrameReader::get_FrameSourceTypes",
   };
+  static const bool with_audio = [] {
+    names->insert(names->end(), audio_call_names().begin(), audio_call_names().end());
+    return true;
+  }();
+  (void)with_audio;
   return *names;
 }
 

@@ -1,6 +1,9 @@
 // The fault table and the gate every simulated call passes first.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "ledger.h"
 #include "tz_windows.h"
 
@@ -28,6 +31,9 @@ class Gate {
 Gate enter(const LedgerEntry* self, const char* call);
 
 void reset_faults_and_counts();
+
+// The audio beam's calls, listed with the sensor's own.
+const std::vector<std::string>& audio_call_names();
 
 // A call that hands out a new object: `make` returns it with the caller's
 // reference, or null when out of memory.

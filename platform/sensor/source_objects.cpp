@@ -1,5 +1,5 @@
-// Frame sources with their frame descriptions, the body source, the audio
-// source and the multi-source reader. Each holds a reference on the sensor
+// Frame sources with their frame descriptions, the body source and the
+// multi-source reader (the audio source has its own file). Each holds a reference on the sensor
 // that made it.
 #include <new>
 
@@ -94,15 +94,6 @@ class BodyFrameSourceObject : public SensorChild<IBodyFrameSource> {
   }
 };
 
-class AudioSourceObject : public SensorChild<IAudioSource> {
- public:
-  explicit AudioSourceObject(KinectSensorObject* sensor) : SensorChild("IAudioSource", sensor) {}
-
-  HRESULT STDMETHODCALLTYPE get_SubFrameLengthInBytes(UINT32* length) override {
-    return answer(this, "IAudioSource::get_SubFrameLengthInBytes", length, [] { return kAudioSubFrameBytes; });
-  }
-};
-
 class MultiSourceFrameReaderObject : public SensorChild<IMultiSourceFrameReader> {
  public:
   MultiSourceFrameReaderObject(KinectSensorObject* sensor, DWORD types)
@@ -156,8 +147,6 @@ IBodyIndexFrameSource* make_body_index_source(KinectSensorObject* sensor) {
 IBodyFrameSource* make_body_source(KinectSensorObject* sensor) {
   return new (std::nothrow) BodyFrameSourceObject(sensor);
 }
-
-IAudioSource* make_audio_source(KinectSensorObject* sensor) { return new (std::nothrow) AudioSourceObject(sensor); }
 
 IMultiSourceFrameReader* make_multi_source_reader(KinectSensorObject* sensor, DWORD frame_source_types) {
   return new (std::nothrow) MultiSourceFrameReaderObject(sensor, frame_source_types);

@@ -1,4 +1,5 @@
 // COM initialisation per thread, and the base interface's identifier.
+#include "tzsim/call_faults.h"
 #include "win_internal.h"
 
 extern "C" const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -20,6 +21,8 @@ int com_init_count() { return t_com_inits; }
 extern "C" {
 
 HRESULT CoInitializeEx(void* reserved, DWORD coinit) {
+  uint32_t code = 0;
+  if (tzsim::take_call_fault("CoInitializeEx", code)) return static_cast<HRESULT>(code);
   const DWORD model = coinit & COINIT_APARTMENTTHREADED;
   if (t_com_inits > 0) {
     if (model != t_com_model) return RPC_E_CHANGED_MODE;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tz_windows.h"
+#include "tzsim/call_faults.h"
 #include "tzsim/events.h"
 
 namespace {
@@ -93,6 +94,11 @@ HANDLE CreateEventW(void* attributes, BOOL manualReset, BOOL initialState, LPCWS
   auto event = std::make_shared<Event>();
   event->manual_reset = manualReset != FALSE;
   event->signalled = initialState != FALSE;
+  uint32_t code = 0;
+  if (tzsim::take_call_fault("CreateEventW", code)) {
+    SetLastError(code);
+    return nullptr;
+  }
   EventTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
   uintptr_t h = allocate_handle(t);
@@ -128,6 +134,11 @@ BOOL ResetEvent(HANDLE handle) {
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  uint32_t code = 0;
+  if (tzsim::take_call_fault("WaitForMultipleObjects", code)) {
+    SetLastError(code);
+    return WAIT_FAILED;
+  }
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;

@@ -16,6 +16,9 @@ const std::string kNotImplemented = "error: tz.orvane: Internal error with hr=0x
 const std::string kAborted = "error: tz.orvane: Operation aborted. hr=0x80004004";
 const std::string kUnspecified = "error: tz.orvane: Unspecified failure. hr=0x80004005";
 const std::string kInvalidArgument = "error: tz.orvane: One or more internal arguments are invalid. hr=0x80070057";
+const std::string kSpeechFails =
+    "error: tz.orvane: Unable to start speech recognition. Ensure you have installed the Speech v11 Runtime and "
+    "needed Kinect language pack(s).";
 const std::vector<std::string> kCheckFails = {kHardwareUnavailable, kNotImplemented};
 
 struct FailureCase {
@@ -122,8 +125,12 @@ const FailureCase kCases[] = {
     {"camera table size", "", false, "sensor tablesize 217087\n", {kAborted}, ""},
     {"intrinsics", "", true, "fault ICoordinateMapper::GetDepthCameraIntrinsics 0x80004005\n", {kAborted}, ""},
     {"intrinsics fx 0", "", true, "sensor intrinsics 0 365 254 205 0 0 0\n", {kAborted}, ""},
-    {"audio", "@soundinfooutput 1", false, "", {kNotImplemented}, "soundinfooutput 0"},
-    {"speech", "@speech 2", false, "", {kNotImplemented}, "speech 0"},
+    {"audio", "@soundinfooutput 1", false, "fault IAudioSource::get_AudioBeams 0x80004001\n",
+     {"error: tz.orvane: Unable to initialize audio", kNotImplemented}, ""},
+    {"audio stream", "@soundinfooutput 2", true, "fault IAudioBeam::OpenInputStream 0x80004005\n",
+     {"error: tz.orvane: Unable to initialize audio", kUnspecified}, ""},
+    {"speech", "@speech 2", false, "", {kSpeechFails, "error: tz.orvane: Needed class functionality is not installed and registered"},
+     "speech 0"},
     {"faces, no face database",
      "@faces 1",
      false,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sensor_fixture.h"
+#include "tzsim/audio.h"
 
 namespace {
 
@@ -262,6 +263,8 @@ class SensorFaults : public SensorTest {};
 TEST_F(SensorFaults, EveryNamedCallFailsForItsCountThenRecovers) {
   auto calls = invocations();
   std::set<std::string> named(tzsim::sensor::call_names().begin(), tzsim::sensor::call_names().end());
+  // The audio beam's calls have their own table (audio_beam_test.cpp).
+  for (const std::string& audio : tzsim::sensor::audio_call_names()) named.erase(audio);
   std::set<std::string> covered;
   for (auto& kv : calls) covered.insert(kv.first);
   ASSERT_EQ(named, covered) << "every call name needs a case here";

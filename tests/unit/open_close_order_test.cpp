@@ -243,9 +243,12 @@ const FailedOpen kFailedOpens[] = {
      [](t_max_jit_tz_orvane*) { sim::set_null("ICoordinateMapper::GetDepthFrameToCameraSpaceTable"); },
      {kAborted}},
     {"table of the wrong size", [](t_max_jit_tz_orvane*) { sim::set_camera_table_entries(512 * 423); }, {kAborted}},
-    {"Jitter side open, audio missing",
-     [](t_max_jit_tz_orvane* x) { x->soundinfooutput = 1; },
-     {"error: tz.orvane: Internal error with hr=0x80004001"}},
+    {"Jitter side open, audio failing",
+     [](t_max_jit_tz_orvane* x) {
+       x->soundinfooutput = 1;
+       sim::set_fault("IAudioSource::OpenReader", E_NOTIMPL);
+     },
+     {"error: tz.orvane: Unable to initialize audio", "error: tz.orvane: Internal error with hr=0x80004001"}},
     {"availability subscription",
      [](t_max_jit_tz_orvane*) { sim::set_fault("IKinectSensor::SubscribeIsAvailableChanged", E_OUTOFMEMORY); },
      {"error: tz.orvane: Internal error with hr=0x8007000e"}},

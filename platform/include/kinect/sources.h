@@ -2,6 +2,7 @@
 // audio source.
 #pragma once
 
+#include "kinect/audio.h"
 #include "kinect/types.h"
 #include "win/com.h"
 
@@ -48,4 +49,6 @@ struct IBodyFrameSource : public IUnknown {
 
 struct IAudioSource : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_SubFrameLengthInBytes(UINT32* length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_AudioBeams(IAudioBeamList** audioBeamList) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenReader(IAudioBeamFrameReader** reader) = 0;
 };

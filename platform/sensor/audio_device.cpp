@@ -1,0 +1,389 @@
+#include "audio_device.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "faults.h"
+#include "sound_scene.h"
+
+namespace tzsensor {
+
+namespace {
+
+using tzsim::sensor::AudioFrame;
+using tzsim::sensor::AudioSubFrame;
+using tzsim::sensor::kAudioSampleRate;
+using tzsim::sensor::kAudioSubFrameSamples;
+using tzsim::sensor::kAudioSubFramesPerFrame;
+
+// A minute of sound stays readable.
+constexpr size_t kHistorySamples = 60 * kAudioSampleRate;
+// A reader that falls this far behind loses its oldest frames.
+constexpr size_t kQueuedFramesMax = 32;
+constexpr int kFrameMilliseconds = 1000 * kAudioSubFrameSamples * kAudioSubFramesPerFrame / kAudioSampleRate;
+
+struct Subscription {
+  const LedgerEntry* reader = nullptr;
+  HANDLE event = nullptr;
+  std::deque<AudioFramePtr> queue;
+};
+
+struct AudioState {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<float> history;  // ring of kHistorySamples once used
+  uint64_t written = 0;        // samples carried so far
+  std::vector<Subscription> subscriptions;
+  int streams = 0;
+  int frame_objects = 0;
+  bool clock_running = true;
+  SoundScene scene;
+
+  // The clock's thread; started and stopped under `control`, taken first.
+  std::mutex control;
+  std::thread clock;
+  bool stop_clock = false;
+};
+
+// Never destroyed: objects may be released while the process exits.
+AudioState& audio() {
+  static AudioState* a = new AudioState;
+  return *a;
+}
+
+void append_locked(AudioState& a, const float* samples, size_t count) {
+  if (a.history.empty()) a.history.assign(kHistorySamples, 0.0f);
+  for (size_t i = 0; i < count; ++i) a.history[(a.written + i) % kHistorySamples] = samples[i];
+  a.written += count;
+}
+
+void deliver_locked(AudioState& a, const AudioFramePtr& frame) {
+  for (const AudioSubFrame& s : frame->subframes) append_locked(a, s.samples.data(), s.samples.size());
+  for (Subscription& s : a.subscriptions) {
+    s.queue.push_back(frame);
+    while (s.queue.size() > kQueuedFramesMax) s.queue.pop_front();
+    SetEvent(s.event);
+  }
+}
+
+AudioFramePtr render_frame_locked(AudioState& a) {
+  auto frame = std::make_shared<AudioFrame>();
+  frame->subframes.resize(kAudioSubFramesPerFrame);
+  uint64_t at = a.written;
+  for (AudioSubFrame& s : frame->subframes) {
+    s.samples.resize(kAudioSubFrameSamples);
+    SubFrameSound info;
+    a.scene.render(at, kAudioSubFrameSamples, s.samples.data(), info);
+    s.angle = info.angle;
+    s.confidence = info.confidence;
+    if (info.speaker) s.body_ids.push_back(info.speaker);
+    at += kAudioSubFrameSamples;
+  }
+  return frame;
+}
+
+void clock_loop() {
+  AudioState& a = audio();
+  std::unique_lock<std::mutex> held(a.lock);
+  auto next = std::chrono::steady_clock::now();
+  while (!a.stop_clock) {
+    next += std::chrono::milliseconds(kFrameMilliseconds);
+    a.changed.wait_until(held, next, [&a] { return a.stop_clock; });
+    if (a.stop_clock) break;
+    deliver_locked(a, render_frame_locked(a));
+  }
+}
+
+bool clock_wanted_locked(const AudioState& a) {
+  return a.clock_running && (a.streams > 0 || !a.subscriptions.empty());
+}
+
+// Starts or stops the clock's thread to match what the state wants.
+// Holds `control`, never the state's lock while joining.
+void update_clock() {
+  AudioState& a = audio();
+  std::lock_guard<std::mutex> control(a.control);
+  bool wanted;
+  {
+    std::lock_guard<std::mutex> g(a.lock);
+    wanted = clock_wanted_locked(a);
+    if (!wanted && a.clock.joinable()) a.stop_clock = true;
+  }
+  if (wanted && !a.clock.joinable()) {
+    a.stop_clock = false;
+    a.clock = std::thread(clock_loop);
+  } else if (!wanted && a.clock.joinable()) {
+    a.changed.notify_all();
+    a.clock.join();
+  }
+}
+
+Subscription* find_locked(AudioState& a, const LedgerEntry* reader, WAITABLE_HANDLE handle) {
+  for (Subscription& s : a.subscriptions)
+    if (s.reader == reader && reinterpret_cast<WAITABLE_HANDLE>(s.event) == handle) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+HRESULT audio_subscribe(const LedgerEntry* reader, WAITABLE_HANDLE* handle) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!event) return E_OUTOFMEMORY;
+  {
+    AudioState& a = audio();
+    std::lock_guard<std::mutex> g(a.lock);
+    a.subscriptions.push_back(Subscription{reader, event, {}});
+  }
+  *handle = reinterpret_cast<WAITABLE_HANDLE>(event);
+  update_clock();
+  return S_OK;
+}
+
+HRESULT audio_unsubscribe(const LedgerEntry* reader, WAITABLE_HANDLE handle) {
+  AudioState& a = audio();
+  {
+    std::lock_guard<std::mutex> g(a.lock);
+    Subscription* s = find_locked(a, reader, handle);
+    if (!s) return E_INVALIDARG;
+    CloseHandle(s->event);
+    a.subscriptions.erase(a.subscriptions.begin() + (s - a.subscriptions.data()));
+  }
+  a.changed.notify_all();
+  update_clock();
+  return S_OK;
+}
+
+HRESULT audio_take_frame(const LedgerEntry* reader, WAITABLE_HANDLE handle, AudioFramePtr& frame) {
+  AudioState& a = audio();
+  {
+    std::lock_guard<std::mutex> g(a.lock);
+    Subscription* s = find_locked(a, reader, handle);
+    if (!s) return E_INVALIDARG;
+    if (s->queue.empty()) return E_PENDING;
+    frame = s->queue.front();
+    s->queue.pop_front();
+    ++a.frame_objects;  // the caller turns it into an object at once
+  }
+  a.changed.notify_all();
+  return S_OK;
+}
+
+void audio_drop_reader(const LedgerEntry* reader) {
+  AudioState& a = audio();
+  bool dropped = false;
+  {
+    std::lock_guard<std::mutex> g(a.lock);
+    for (size_t i = a.subscriptions.size(); i-- > 0;) {
+      if (a.subscriptions[i].reader != reader) continue;
+      CloseHandle(a.subscriptions[i].event);
+      a.subscriptions.erase(a.subscriptions.begin() + i);
+      dropped = true;
+    }
+  }
+  if (!dropped) return;
+  report_problem(reader->label() + " freed with its frame-arrived subscription open");
+  a.changed.notify_all();
+  update_clock();
+}
+
+void audio_stream_opened() {
+  {
+    AudioState& a = audio();
+    std::lock_guard<std::mutex> g(a.lock);
+    ++a.streams;
+  }
+  update_clock();
+}
+
+void audio_stream_closed() {
+  {
+    AudioState& a = audio();
+    std::lock_guard<std::mutex> g(a.lock);
+    --a.streams;
+  }
+  update_clock();
+}
+
+uint64_t audio_stream_start() {
+  AudioState& a = audio();
+  std::lock_guard<std::mutex> g(a.lock);
+  return a.written * sizeof(float);
+}
+
+size_t audio_stream_read(uint64_t& position, void* out, size_t bytes) {
+  AudioState& a = audio();
+  std::lock_guard<std::mutex> g(a.lock);
+  const uint64_t end = a.written * sizeof(float);
+  const uint64_t oldest = a.written > kHistorySamples ? (a.written - kHistorySamples) * sizeof(float) : 0;
+  if (position < oldest) position = oldest;
+  if (position > end) position = end;
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(bytes, end - position));
+  const size_t ring_bytes = kHistorySamples * sizeof(float);
+  const auto* ring = reinterpret_cast<const unsigned char*>(a.history.data());
+  auto* to = static_cast<unsigned char*>(out);
+  size_t done = 0;
+  while (done < count) {
+    const size_t at = static_cast<size_t>((position + done) % ring_bytes);
+    const size_t chunk = std::min(count - done, ring_bytes - at);
+    std::memcpy(to + done, ring + at, chunk);
+    done += chunk;
+  }
+  position += count;
+  return count;
+}
+
+void audio_frame_object_made() {
+  AudioState& a = audio();
+  std::lock_guard<std::mutex> g(a.lock);
+  ++a.frame_objects;
+}
+
+void audio_frame_object_freed() {
+  AudioState& a = audio();
+  {
+    std::lock_guard<std::mutex> g(a.lock);
+    --a.frame_objects;
+  }
+  a.changed.notify_all();
+}
+
+void reset_audio() {
+  AudioState& a = audio();
+  {
+    std::lock_guard<std::mutex> g(a.lock);
+    a.clock_running = true;
+    a.scene.clear();
+    for (Subscription& s : a.subscriptions) s.queue.clear();
+  }
+  a.changed.notify_all();
+  update_clock();
+}
+
+}  // namespace tzsensor
+
+namespace tzsim {
+namespace sensor {
+
+using tzsensor::audio;
+using tzsensor::AudioState;
+
+const std::vector<std::string>& audio_call_names() { return tzsensor::audio_call_names(); }
+
+void set_audio_clock_running(bool running) {
+  {
+    AudioState& a = audio();
+    std::lock_guard<std::mutex> g(a.lock);
+    a.clock_running = running;
+  }
+  tzsensor::update_clock();
+}
+
+void deliver_audio_frame(const AudioFrame& frame) {
+  AudioState& a = audio();
+  std::lock_guard<std::mutex> g(a.lock);
+  tzsensor::deliver_locked(a, std::make_shared<AudioFrame>(frame));
+}
+
+bool wait_audio_idle(int timeout_ms) {
+  AudioState& a = audio();
+  std::unique_lock<std::mutex> held(a.lock);
+  return a.changed.wait_for(held, std::chrono::milliseconds(timeout_ms), [&a] {
+    if (a.frame_objects > 0) return false;
+    for (const tzsensor::Subscription& s : a.subscriptions)
+      if (!s.queue.empty()) return false;
+    return true;
+  });
+}
+
+size_t audio_subscriptions() {
+  AudioState& a = audio();
+  std::lock_guard<std::mutex> g(a.lock);
+  return a.subscriptions.size();
+}
+
+uint64_t audio_samples_written() {
+  AudioState& a = audio();
+  std::lock_guard<std::mutex> g(a.lock);
+  return a.written;
+}
+
+std::vector<float> audio_history(size_t count) {
+  AudioState& a = audio();
+  std::lock_guard<std::mutex> g(a.lock);
+  count = static_cast<size_t>(std::min<uint64_t>({count, a.written, tzsensor::kHistorySamples}));
+  std::vector<float> out(count);
+  for (size_t i = 0; i < count; ++i) out[i] = a.history[(a.written - count + i) % tzsensor::kHistorySamples];
+  return out;
+}
+
+bool save_audio_wav(const std::string& path, double seconds) {
+  if (!(seconds > 0)) return false;
+  const double wanted = std::min(seconds, 60.0) * kAudioSampleRate;
+  const std::vector<float> samples = audio_history(static_cast<size_t>(wanted));
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  auto u32 = [f](uint32_t v) {
+    const unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+  };
+  auto u16 = [f](uint16_t v) {
+    const unsigned char b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    std::fwrite(b, 1, 2, f);
+  };
+  const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
+  std::fwrite("RIFF", 1, 4, f);
+  u32(36 + data_bytes);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(kAudioSampleRate);
+  u32(kAudioSampleRate * 2);
+  u16(2);
+  u16(16);
+  std::fwrite("data", 1, 4, f);
+  u32(data_bytes);
+  for (float s : samples) {
+    const float c = s > 1.0f ? 1.0f : (s < -1.0f || s != s ? (s != s ? 0.0f : -1.0f) : s);
+    const float v = c * 32767.0f;
+    u16(static_cast<uint16_t>(static_cast<int16_t>(v > 0 ? v + 0.5f : v - 0.5f)));
+  }
+  return std::fclose(f) == 0;
+}
+
+void set_room_noise(float rms) {
+  AudioState& a = audio();
+  std::lock_guard<std::mutex> g(a.lock);
+  a.scene.set_noise(rms >= 0 && rms <= 1 ? rms : 0.0005f);
+}
+
+void play(uint64_t tracking_id, CameraSpacePoint head, const std::vector<float>& samples) {
+  AudioState& a = audio();
+  std::lock_guard<std::mutex> g(a.lock);
+  a.scene.add(a.written, tracking_id, head, samples);
+}
+
+bool say(uint64_t tracking_id, CameraSpacePoint head, const std::string& phrase, const std::string& voice,
+         std::string* error) {
+  std::vector<float> samples = synthesize_speech(phrase, voice, error);
+  if (samples.empty()) return false;
+  play(tracking_id, head, samples);
+  return true;
+}
+
+uint64_t speech_samples_pending() {
+  AudioState& a = audio();
+  std::lock_guard<std::mutex> g(a.lock);
+  return a.scene.pending(a.written);
+}
+
+}  // namespace sensor
+}  // namespace tzsim

@@ -1,0 +1,72 @@
+#include "sound_scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tzsensor {
+
+float SoundScene::noise_sample() {
+  // xorshift32: uniform in [-1, 1), scaled so that its RMS is noise_rms_.
+  noise_state_ ^= noise_state_ << 13;
+  noise_state_ ^= noise_state_ >> 17;
+  noise_state_ ^= noise_state_ << 5;
+  const float u = static_cast<float>(noise_state_) / 2147483648.0f - 1.0f;
+  return u * noise_rms_ * 1.7320508f;
+}
+
+void SoundScene::add(uint64_t start, uint64_t tracking_id, CameraSpacePoint head, std::vector<float> samples) {
+  for (const Utterance& u : utterances_)
+    if (u.tracking_id == tracking_id) start = std::max<uint64_t>(start, u.start + u.samples.size());
+  utterances_.push_back(Utterance{start, tracking_id, head, std::move(samples)});
+}
+
+void SoundScene::render(uint64_t start, uint32_t n, float* out, SubFrameSound& info) {
+  info = SubFrameSound{};
+  double noise_energy = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    out[i] = noise_sample();
+    noise_energy += double(out[i]) * out[i];
+  }
+  double loudest = 0;
+  for (const Utterance& u : utterances_) {
+    const uint64_t end = u.start + u.samples.size();
+    if (end <= start || u.start >= start + n) continue;
+    double energy = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint64_t at = start + i;
+      if (at < u.start || at >= end) continue;
+      const float s = u.samples[at - u.start];
+      out[i] += s;
+      energy += double(s) * s;
+    }
+    if (energy > loudest) {
+      loudest = energy;
+      info.speaker = u.tracking_id;
+      info.angle = std::atan2(u.head.X, u.head.Z);
+    }
+  }
+  // The beam is sure of its angle in proportion to how much of what it
+  // hears is the speech; a room without speech gives 0.
+  if (loudest > 0) info.confidence = static_cast<float>(loudest / (loudest + noise_energy));
+  // Only speech louder than the room makes the speaker a correlated body.
+  if (loudest <= noise_energy) info.speaker = 0;
+  while (!utterances_.empty() && utterances_.front().start + utterances_.front().samples.size() <= start + n)
+    utterances_.pop_front();
+}
+
+uint64_t SoundScene::pending(uint64_t now) const {
+  uint64_t left = 0;
+  for (const Utterance& u : utterances_) {
+    const uint64_t end = u.start + u.samples.size();
+    if (end > now) left += end - std::max(now, u.start);
+  }
+  return left;
+}
+
+void SoundScene::clear() {
+  utterances_.clear();
+  noise_rms_ = 0.0005f;
+  noise_state_ = 0x2545F491u;
+}
+
+}  // namespace tzsensor

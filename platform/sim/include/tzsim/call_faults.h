@@ -1,0 +1,25 @@
+// Faults of the Windows calls that the workers and the speech side use
+// (multimedia scheduling, waits, events, COM objects, locale lookups), by
+// the call's own name, for tests and tzhost.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tzsim {
+
+// The next `count` calls of `call` (every call while `count` is negative)
+// fail with `code`: an HRESULT for calls that return one, else the last
+// error they set. Unknown names and a count of 0 are refused.
+bool set_call_fault(const std::string& call, uint32_t code, int count = -1);
+bool clear_call_fault(const std::string& call);
+void clear_call_faults();
+const std::vector<std::string>& call_fault_names();
+bool is_call_fault_name(const std::string& call);
+// Consumes one fault of `call` when one is set: true with its code.
+bool take_call_fault(const char* call, uint32_t& code);
+// Tasks joined with AvSetMmThreadCharacteristicsW and not yet left.
+int open_mm_tasks();
+
+}  // namespace tzsim

@@ -1,0 +1,89 @@
+#include "audio/kinect_audio_stream.h"
+
+#include <cstring>
+#include <new>
+
+#include "audio/kinect2_audio.h"
+
+KinectAudioStream::KinectAudioStream(IStream* source) : source_(source) {
+  if (source_) source_->AddRef();
+}
+
+KinectAudioStream::~KinectAudioStream() {
+  if (source_) source_->Release();
+}
+
+HRESULT STDMETHODCALLTYPE KinectAudioStream::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_INVALIDARG;
+  *ppv = nullptr;
+  if (riid != IID_IUnknown && riid != IID_IStream) return E_NOINTERFACE;
+  AddRef();
+  *ppv = static_cast<IStream*>(this);
+  return S_OK;
+}
+
+ULONG STDMETHODCALLTYPE KinectAudioStream::AddRef() { return refcount_.Increment(); }
+
+ULONG STDMETHODCALLTYPE KinectAudioStream::Release() {
+  const ULONG left = refcount_.Decrement();
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT STDMETHODCALLTYPE KinectAudioStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+  if (!pcbRead || cb == 0) return E_INVALIDARG;
+  *pcbRead = 0;
+  if (!pv) return E_POINTER;
+  // Whole 16-bit samples only: an odd count is served one byte short.
+  const ULONG samples = (cb < kMaxReadBytes ? cb : kMaxReadBytes) / 2;
+  if (samples == 0) return S_OK;
+  const size_t wanted = size_t(samples) * sizeof(float);
+  if (floats_.size() < wanted) {
+    try {
+      floats_.resize(wanted);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  HRESULT hr = S_OK;
+  size_t have = 0;
+  for (;;) {
+    if (!running_.load() || !source_) return S_FALSE;
+    ULONG got = 0;
+    hr = source_->Read(floats_.data() + have, static_cast<ULONG>(wanted - have), &got);
+    if (SUCCEEDED(hr)) have += got < wanted - have ? got : wanted - have;
+    if (have == wanted) break;
+    Sleep(kPauseMilliseconds);
+  }
+  auto* out = static_cast<int16_t*>(pv);
+  for (ULONG i = 0; i < samples; ++i) {
+    float s;
+    std::memcpy(&s, floats_.data() + size_t(i) * sizeof(float), sizeof s);
+    out[i] = audio_sample_to_int16(s);
+  }
+  *pcbRead = samples * 2;
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE KinectAudioStream::Write(const void*, ULONG, ULONG*) { return E_NOTIMPL; }
+
+// The beam cannot move; the new position is left as the caller gave it.
+HRESULT STDMETHODCALLTYPE KinectAudioStream::Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) { return S_OK; }
+
+HRESULT STDMETHODCALLTYPE KinectAudioStream::SetSize(ULARGE_INTEGER) { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE KinectAudioStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE KinectAudioStream::Commit(DWORD) { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE KinectAudioStream::Revert() { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE KinectAudioStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE KinectAudioStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE KinectAudioStream::Stat(STATSTG*, DWORD) { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE KinectAudioStream::Clone(IStream**) { return E_NOTIMPL; }
