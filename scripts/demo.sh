@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
 ./scripts/build.sh x64 >/dev/null
+mkdir -p build/demo  # pictures written by the examples
 
 for script in examples/*.tzh; do
   echo "== $script"
