@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
 ./scripts/build.sh x64 >/dev/null
+mkdir -p build/demo  # pictures written by the examples
 
 # The speech example finds its grammar through the host's search path.
 mkdir -p /tmp/tzorvane-demo && cp examples/*.grxml /tmp/tzorvane-demo/
