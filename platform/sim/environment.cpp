@@ -1,7 +1,11 @@
 // The machine's environment variables: those of a user "patcher" on 64-bit
 // Windows. A 32-bit build is a 32-bit process there, so it sees the
 // (x86) program folders as its own, as WOW64 shows them.
+#include <cstring>
+
 #include "sim_internal.h"
+
+extern char** environ;
 
 namespace tzsim {
 
@@ -25,6 +29,14 @@ void put(const std::string& name, const std::string& value) { variables()[fold_s
 void fill_defaults() {
   constexpr bool k64 = sizeof(void*) == 8;
   variables().clear();
+  // Seeded from the process running the machine, so settings given to a
+  // program (a server address, a key) reach the Windows calls; the
+  // machine's own variables below win over the process's.
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    if (!equals || equals == *entry) continue;
+    put(std::string(*entry, static_cast<size_t>(equals - *entry)), std::string(equals + 1));
+  }
   put("ALLUSERSPROFILE", "C:\\ProgramData");
   put("APPDATA", "C:\\Users\\patcher\\AppData\\Roaming");
   put("CommonProgramFiles", k64 ? "C:\\Program Files\\Common Files" : "C:\\Program Files (x86)\\Common Files");

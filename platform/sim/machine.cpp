@@ -132,6 +132,7 @@ bool machine_open(const std::string& root) {
   g_open = true;
 
   detail::reset_state();
+  clear_system_time();
   detail::reset_environment();
   detail::reset_loader();
 

@@ -3,6 +3,7 @@
 // the real file, and the calls here honour it themselves as Windows does,
 // since the user running the machine may be allowed to write anyway.
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +23,12 @@ std::string unix_path_of(LPCWSTR path) {
 
 bool is_read_only(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
+// A folder, a plain file, or anything else (a pipe, a device), which shows
+// as a device.
 DWORD attributes_of(const struct stat& st) {
-  DWORD a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  DWORD a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
+            : S_ISREG(st.st_mode) ? FILE_ATTRIBUTE_ARCHIVE
+                                  : FILE_ATTRIBUTE_DEVICE;
   if (is_read_only(st)) a |= FILE_ATTRIBUTE_READONLY;
   return a;
 }
@@ -206,5 +211,24 @@ extern "C" FILE* _wfopen(const WCHAR* fileName, const WCHAR* mode) {
       return nullptr;
     }
   }
-  return std::fopen(unix_path.c_str(), narrow_mode.c_str());
+  // Opening never waits, as on Windows: a pipe without a writer opens (and
+  // reads nothing), one without a reader fails to open for writing.
+  const bool plus = narrow_mode.find('+') != std::string::npos;
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  switch (narrow_mode[0]) {
+    case 'r': flags |= plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    default: flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+  }
+  int fd = open(unix_path.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  struct stat opened;
+  if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, narrow_mode.c_str());
+  if (!file) {
+    int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return file;
 }

@@ -1,6 +1,5 @@
 #include "motd/motd.h"
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <mutex>
@@ -15,6 +14,9 @@
 namespace {
 
 const int64_t kCacheLifetimeSeconds = 86400;
+// A cache larger than this is not the server's reply (which is refused over
+// the same size): it is not read.
+const uint64_t kMaxCacheBytes = kMaxReplyBytes;
 const int64_t kSecondsFrom1601To1970 = 11644473600LL;
 const uint32_t kRequestRetries = 2;
 
@@ -47,13 +49,20 @@ int64_t unix_seconds_of(const FILETIME& t) {
 }
 
 int64_t now_unix_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  FILETIME now = {};
+  GetSystemTimeAsFileTime(&now);
+  return unix_seconds_of(now);
 }
 
-// A usable cache: an object with a "messages" array; null otherwise.
-value read_cache(const std::u16string& path) {
+// A usable cache: a regular file of at most kMaxCacheBytes holding an
+// object with a "messages" array; null otherwise. A folder, a device or
+// anything else that is not a plain file is never opened.
+value read_cache(const std::u16string& path, const WIN32_FILE_ATTRIBUTE_DATA& info) {
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return value();
+  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > kMaxCacheBytes) return value();
   try {
-    value json = value::parse(read_json_file(path));
+    value json = value::parse(read_json_file(path, kMaxCacheBytes));
     return has_messages_array(json) ? json : value();
   } catch (const std::exception&) {
     return value();
@@ -89,6 +98,30 @@ std::vector<MotdMessage> read_messages(const value& json) {
   return list;
 }
 
+// What is cached of a valid reply: the reply with "messages" cut to the
+// `kept` elements that were read, so that reading the cache gives the same
+// list. When the text would still not be valid UTF-8 (another member holds
+// bytes that are not), which the cache's reader would cut and reject, only
+// "text" and "type" of those elements are kept.
+value cached_form(const value& reply, size_t kept) {
+  value cut = reply;
+  web::json::array& messages = cut.at(key("messages")).as_array();
+  while (messages.size() > kept) messages.erase(messages.size() - 1);
+  if (is_valid_utf8(utility::conversions::to_utf8string(cut.serialize()))) return cut;
+
+  value minimal = value::object(false);
+  value list = value::array(kept);
+  for (size_t i = 0; i < kept; ++i) {
+    const web::json::object& fields = messages.at(i).as_object();
+    value element = value::object(false);
+    element[key("text")] = fields.find(key("text"))->second;
+    element[key("type")] = fields.find(key("type"))->second;
+    list[i] = element;
+  }
+  minimal[key("messages")] = list;
+  return minimal;
+}
+
 bool machine_is_online(const utility::string_t& base_url) {
   DWORD flags = 0;
   if (!InternetGetConnectedState(&flags, 0)) return false;
@@ -107,7 +140,8 @@ std::vector<MotdMessage> fetch_locked() {
   WIN32_FILE_ATTRIBUTE_DATA info = {};
   if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) {
     // A last-write time in the future counts as fresh.
-    if (now_unix_seconds() < unix_seconds_of(info.ftLastWriteTime) + kCacheLifetimeSeconds) json = read_cache(path);
+    if (now_unix_seconds() < unix_seconds_of(info.ftLastWriteTime) + kCacheLifetimeSeconds)
+      json = read_cache(path, info);
     // Stale or unusable: gone before the online test.
     if (json.is_null()) force_delete_file(path);
   }
@@ -122,12 +156,14 @@ std::vector<MotdMessage> fetch_locked() {
       return {};
     }
     if (!has_messages_array(reply)) return {};
-    json = reply;
+    std::vector<MotdMessage> list = read_messages(reply);
     // A cache that cannot be saved only costs a request at the next load.
     try {
-      write_json_file(path, json);
+      write_json_file(path, cached_form(reply, list.size()));
     } catch (const std::exception&) {
     }
+    g_motdFetched = true;
+    return list;
   }
 
   std::vector<MotdMessage> list = read_messages(json);

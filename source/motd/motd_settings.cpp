@@ -2,7 +2,9 @@
 
 #include <cpprest/base_uri.h>
 
-#include <cstdlib>
+#include <string>
+
+#include "tz_windows.h"
 
 #ifndef TZ_MOTD_URL_DEFAULT
 #define TZ_MOTD_URL_DEFAULT ""
@@ -13,9 +15,27 @@
 
 namespace {
 
-std::string setting(const char* variable, const char* build_default) {
-  const char* value = std::getenv(variable);
-  return value ? std::string(value) : std::string(build_default);
+// The variable from the machine's environment, or the build's value when it
+// is not set there. A value that is not valid UTF-16 is not usable (empty).
+std::string setting(const char16_t* variable, const char* build_default) {
+  std::u16string value(64, u'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(variable, &value[0], static_cast<DWORD>(value.size()));
+    // Not set: the build's value. Set but empty (or unreadable): unusable.
+    if (n == 0) return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::string(build_default) : std::string();
+    if (n < value.size()) {
+      value.resize(n);
+      break;
+    }
+    // Too small: n is the size needed, terminator included.
+    value.assign(n, u'\0');
+  }
+  try {
+    return utility::conversions::utf16_to_utf8(value);
+  } catch (const std::exception&) {
+    return std::string();
+  }
 }
 
 bool usable_key(const std::string& key) {
@@ -41,8 +61,8 @@ bool usable_base_url(const std::string& text) {
 
 bool read_motd_server_settings(MotdServerSettings& settings) {
   try {
-    std::string url = setting("TZ_ORVANE_MOTD_URL", TZ_MOTD_URL_DEFAULT);
-    std::string key = setting("TZ_ORVANE_MOTD_KEY", TZ_MOTD_KEY_DEFAULT);
+    std::string url = setting(u"TZ_ORVANE_MOTD_URL", TZ_MOTD_URL_DEFAULT);
+    std::string key = setting(u"TZ_ORVANE_MOTD_KEY", TZ_MOTD_KEY_DEFAULT);
     if (!usable_base_url(url) || !usable_key(key)) return false;
     settings.base_url = utility::conversions::to_string_t(url);
     settings.api_key = utility::conversions::to_string_t(key);

@@ -1,6 +1,6 @@
 // Where the announcements come from: the server's base address and the API
 // key. Both are settings of the build (TZ_MOTD_URL_DEFAULT,
-// TZ_MOTD_KEY_DEFAULT), replaced by the environment variables
+// TZ_MOTD_KEY_DEFAULT), replaced by the user's environment variables
 // TZ_ORVANE_MOTD_URL and TZ_ORVANE_MOTD_KEY when those are set.
 #pragma once
 

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -11,7 +13,14 @@
 
 namespace {
 
-const int kClientTimeoutSeconds = 15;
+// One budget for a whole request, every attempt and wait included: a load of
+// the external waits for it.
+const std::chrono::milliseconds kDefaultRequestBudget(15000);
+
+std::chrono::milliseconds& request_budget() {
+  static std::chrono::milliseconds budget = kDefaultRequestBudget;
+  return budget;
+}
 
 RetryWait& retry_wait() {
   static RetryWait wait;
@@ -53,7 +62,60 @@ int windows_http_code(const web::http::http_exception& e) {
   return kHttpErrorConnectionAborted;
 }
 
+// Thrown by wait_until when the budget ran out before the reply.
+struct DeadlinePassed {};
+
+web::http::http_exception timed_out() {
+  return web::http::http_exception(kHttpErrorTimeout,
+                                   utility::conversions::to_string_t("The announcement server did not answer in time"));
+}
+
+bool is_redirect(web::http::status_code status) { return status >= 300 && status < 400; }
+
+// Waits for `task` until `deadline`. Past it the request is cancelled (the
+// library then closes its connection) and a time-out thrown.
+template <typename T>
+T wait_until(pplx::task<T> task, std::chrono::steady_clock::time_point deadline,
+             pplx::cancellation_token_source& cancel) {
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  task.then([done](pplx::task<T> finished) {
+    // Looked at here, so that a failure nobody waits for any more (past
+    // the deadline) does not count as unobserved, which ends the process.
+    try {
+      finished.wait();
+    } catch (...) {
+    }
+    std::lock_guard<std::mutex> lock(done->mutex);
+    done->done = true;
+    done->changed.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(done->mutex);
+  if (!done->changed.wait_until(lock, deadline, [&] { return done->done; })) {
+    cancel.cancel();
+    // The library's work on this request ends soon after the cancellation;
+    // it is waited for so that none of it runs after this call, bounded in
+    // case it does not.
+    done->changed.wait_for(lock, std::chrono::seconds(5), [&] { return done->done; });
+    throw DeadlinePassed();
+  }
+  lock.unlock();
+  return task.get();
+}
+
 }  // namespace
+
+ResponseState::ResponseState() : sink(std::make_shared<BoundedReplySink>(kMaxReplyBytes)) {}
+
+// --- requests ------------------------------------------------------------------
+
+void set_request_budget(std::chrono::milliseconds budget) {
+  request_budget() = budget.count() > 0 ? budget : kDefaultRequestBudget;
+}
 
 void set_retry_wait(RetryWait wait) { retry_wait() = std::move(wait); }
 
@@ -61,20 +123,53 @@ void api_key_header_value(web::http::http_headers& headers, const utility::strin
   headers.add(utility::conversions::to_string_t("x-api-key"), api_key);
 }
 
-pplx::task<web::json::value> on_server_response(const web::http::http_response& response,
-                                                web::http::status_code& status) {
-  status = response.status_code();
-  return response.extract_json(false);
+pplx::task<web::json::value> on_server_response(web::http::http_response response,
+                                                const std::shared_ptr<ResponseState>& state) {
+  state->status = response.status_code();
+  // A redirect is not followed: its body is not wanted either.
+  if (is_redirect(state->status)) {
+    state->sink->refuse();
+    return pplx::task_from_result(web::json::value());
+  }
+  // Refused before a byte of the body is taken.
+  if (response.headers().content_length() > kMaxReplyBytes) {
+    state->sink->refuse();
+    throw ReplyTooLarge();
+  }
+  std::shared_ptr<ResponseState> keep = state;
+  return response.content_ready().then([keep](web::http::http_response complete) {
+    // The body, at most the limit, is handed to the library's own JSON
+    // extraction with the reply's headers as they came (content-type
+    // check included).
+    web::http::http_headers headers = complete.headers();
+    std::string taken = keep->sink->take();
+    std::vector<unsigned char> bytes(taken.begin(), taken.end());
+    const utility::size64_t length = bytes.size();
+    complete.set_body(concurrency::streams::bytestream::open_istream(std::move(bytes)), length);
+    complete.headers() = headers;
+    return complete.extract_json(false);
+  });
 }
 
 web::json::value server_request(const utility::string_t& path, const web::json::value& body,
                                 const web::http::method& method) {
+  return server_request_until(path, body, method, std::chrono::steady_clock::now() + kDefaultRequestBudget);
+}
+
+web::json::value server_request_until(const utility::string_t& path, const web::json::value& body,
+                                      const web::http::method& method,
+                                      std::chrono::steady_clock::time_point deadline) {
   MotdServerSettings settings;
   if (!read_motd_server_settings(settings)) throw std::runtime_error("no announcement server is set");
+  const auto remaining =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (remaining.count() <= 0) throw timed_out();
 
   web::http::client::http_client_config config;
-  config.set_timeout(std::chrono::seconds(kClientTimeoutSeconds));
+  config.set_timeout(remaining);
   config.set_validate_certificates(true);
+  // The key goes to the configured server only: a redirect is an answer.
+  config.set_max_redirects(0);
   web::http::client::http_client client(settings.base_url, config);
 
   web::http::http_request request(method);
@@ -87,22 +182,38 @@ web::json::value server_request(const utility::string_t& path, const web::json::
   const utility::size64_t length = text.size();
   request.set_body(concurrency::streams::bytestream::open_istream(std::vector<unsigned char>(text.begin(), text.end())),
                    length, utility::conversions::to_string_t("application/json"));
+  auto state = std::make_shared<ResponseState>();
+  request.set_response_stream(concurrency::streams::streambuf<uint8_t>(state->sink));
 
-  web::http::status_code status = 0;
+  pplx::cancellation_token_source cancel;
   web::json::value reply;
   try {
-    reply =
-        client.request(request)
-            .then([&status](const web::http::http_response& response) { return on_server_response(response, status); })
-            .get();
+    reply = wait_until(client.request(request, cancel.get_token())
+                           .then([state](web::http::http_response response) {
+                             return on_server_response(response, state);
+                           }),
+                       deadline, cancel);
+  } catch (const DeadlinePassed&) {
+    throw timed_out();
+  } catch (const ReplyTooLarge&) {
+    cancel.cancel();
+    throw;
   } catch (const web::http::http_exception& e) {
+    cancel.cancel();
+    if (state->sink->over_limit()) throw ReplyTooLarge();
     int code = windows_http_code(e);
     if (code == kHttpErrorSecureFailure)
       throw web::http::http_exception(
           code, utility::conversions::to_string_t("A secure connection to the announcement server failed"));
     throw web::http::http_exception(code, utility::conversions::to_string_t(std::string(e.what())));
+  } catch (...) {
+    cancel.cancel();
+    if (state->sink->over_limit()) throw ReplyTooLarge();
+    throw;
   }
 
+  const web::http::status_code status = state->status;
+  if (is_redirect(status)) throw web::http::http_exception(status, reason_phrase_of(status));
   if (status >= 400) {
     utility::string_t text;
     const utility::string_t error_message = utility::conversions::to_string_t("errorMessage");
@@ -120,12 +231,13 @@ web::json::value server_request(const utility::string_t& path, const web::json::
 
 web::json::value server_request_with_retry(const utility::string_t& path, const web::json::value& body,
                                            const web::http::method& method, uint32_t retries) {
+  const auto deadline = std::chrono::steady_clock::now() + request_budget();
   std::random_device source;
   std::mt19937 generator(source());
   uint32_t done = 0;
   for (;;) {
     try {
-      return server_request(path, body, method);
+      return server_request_until(path, body, method, deadline);
     } catch (const web::http::http_exception& e) {
       int code = e.error_code().value();
       bool transient = (code >= 1000 || code == 429 || code / 100 == 5) && code != kHttpErrorTimeout;
@@ -135,10 +247,14 @@ web::json::value server_request_with_retry(const utility::string_t& path, const 
       uint32_t cap_ms = cap > 5000.0 ? 5000u : static_cast<uint32_t>(cap);
       std::uniform_int_distribution<uint32_t> draw(0, cap_ms);
       std::chrono::milliseconds wait(draw(generator));
+      // No attempt starts once the budget is spent: a wait that would spend
+      // it ends the request now.
+      if (std::chrono::steady_clock::now() + wait >= deadline) throw;
       if (retry_wait())
         retry_wait()(wait);
       else
         std::this_thread::sleep_for(wait);
+      if (std::chrono::steady_clock::now() >= deadline) throw;
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "motd/user_files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -96,14 +97,22 @@ std::u16string user_data_path(std::u16string name) {
   return result;
 }
 
-utility::string_t read_json_file(const std::u16string& path) {
+utility::string_t read_json_file(const std::u16string& path) { return read_json_file(path, SIZE_MAX - 1); }
+
+utility::string_t read_json_file(const std::u16string& path, size_t max_bytes) {
   FilePtr file(_wfopen(path.c_str(), u"rb"));
   if (!file) return utility::string_t();
   try {
     std::string bytes;
     char buffer[8192];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+      bytes.append(buffer, n);
+      // Reading stops once the file shows itself too long (a file that
+      // grows, or one without an end).
+      if (bytes.size() > max_bytes)
+        throw std::runtime_error("the file is larger than " + std::to_string(max_bytes) + " bytes");
+    }
     if (std::ferror(file.get())) throw std::runtime_error(std::strerror(errno));
     // A strict converter stops at the first invalid sequence.
     bytes.resize(valid_utf8_prefix(bytes));

@@ -16,6 +16,8 @@ std::u16string user_data_path(std::u16string name);
 // UTF-8 (a byte-order mark is kept, not skipped). "" when the file cannot be
 // opened. Throws timestamped_error("Unable to load ...") when reading fails.
 utility::string_t read_json_file(const std::u16string& path);
+// The same, throwing timestamped_error once more than `max_bytes` were read.
+utility::string_t read_json_file(const std::u16string& path, size_t max_bytes);
 
 // Writes the value's compact form, creating the missing folders. False when
 // the file cannot be opened for writing (the file is then force-deleted).

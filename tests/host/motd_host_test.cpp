@@ -2,6 +2,7 @@
 // settings pointing at a real HTTPS server on loopback.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -100,6 +101,85 @@ TEST_F(MotdHost, NoSettingsOrOfflineMakesNoConnectionAtAll) {
     EXPECT_EQ(after_banner(online), kPosted) << online.joined();
     EXPECT_EQ(server.wait_for("probe", 1), 1u);
     EXPECT_EQ(server.of_kind("connect").size(), 2u);
+  }
+}
+
+// Remote text is printed one post per line, control characters escaped;
+// an element that is not UTF-8 ends the list, and the cache posts the same
+// list once the server is gone.
+TEST_F(MotdHost, HostileTextStaysOnItsLineAndTheCacheRepeatsIt) {
+  std::string body =
+      R"({"messages":[{"text":"one\r\nerror: fake\u001b[2J","type":1},{"text":"two","type":2},{"text":"b)";
+  body += '\x80';
+  body += R"(d","type":1},{"text":"four","type":1}]})";
+  motdtest::Reply reply;
+  for (unsigned char c : body) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    reply.body_hex += hex;
+  }
+  TestServer server({{reply}});
+  ASSERT_TRUE(server.started());
+  const auto env = settings(server.url(), motdtest::test_api_key());
+  const std::vector<std::string> posted = {"post: one\\r\\nerror: fake\\x1b[2J", "warning: two"};
+
+  tztest::HostRun first = tztest::run_tzhost("load\n", {"--machine", machine_.path()}, env);
+  ASSERT_EQ(first.exit_code, 0) << first.joined();
+  EXPECT_EQ(after_banner(first), posted) << first.joined() << events(server);
+
+  server.stop();
+  tztest::HostRun second = tztest::run_tzhost("load\n", {"--machine", machine_.path()}, env);
+  ASSERT_EQ(second.exit_code, 0) << second.joined();
+  EXPECT_EQ(after_banner(second), posted) << second.joined();
+}
+
+// A redirect to another server fails the request: that server is never
+// contacted, so the key reaches no other host, and nothing is posted or
+// cached.
+TEST_F(MotdHost, RedirectTakesTheKeyNowhere) {
+  TestServer elsewhere({{json_reply(200, kReply)}});
+  ASSERT_TRUE(elsewhere.started());
+  for (int status : {301, 302, 303}) {
+    SCOPED_TRACE(status);
+    motdtest::Reply redirect = json_reply(status, "");
+    redirect.headers = {{"Location", elsewhere.url() + "/v1/motd"}};
+    TestServer server({{redirect}});
+    ASSERT_TRUE(server.started());
+    tztest::TempDir machine;
+    const auto env = settings(server.url(), motdtest::test_api_key());
+    tztest::HostRun run = tztest::run_tzhost("load\n", {"--machine", machine.path()}, env);
+    ASSERT_EQ(run.exit_code, 0) << run.joined();
+    EXPECT_TRUE(after_banner(run).empty()) << run.joined();
+    EXPECT_EQ(server.requests().size(), 1u) << events(server);
+
+    server.stop();
+    tztest::HostRun again = tztest::run_tzhost("load\n", {"--machine", machine.path()}, env);
+    EXPECT_TRUE(after_banner(again).empty()) << "nothing was cached\n" << again.joined();
+  }
+  EXPECT_TRUE(elsewhere.events().empty()) << events(elsewhere);
+}
+
+// `machine env` sets and removes the settings like any other variable of
+// the machine; the program's own environment only seeds them.
+TEST_F(MotdHost, MachineEnvSetsAndRemovesTheSettings) {
+  TestServer server({{json_reply(200, kReply)}});
+  ASSERT_TRUE(server.started());
+  {
+    tztest::TempDir machine;
+    tztest::HostRun removed = tztest::run_tzhost("machine env TZ_ORVANE_MOTD_KEY\nload\n",
+                                                 {"--machine", machine.path()},
+                                                 settings(server.url(), motdtest::test_api_key()));
+    ASSERT_EQ(removed.exit_code, 0) << removed.joined();
+    EXPECT_TRUE(after_banner(removed).empty()) << removed.joined();
+    EXPECT_TRUE(server.events().empty());
+  }
+  {
+    tztest::TempDir machine;
+    const std::string script = "machine env TZ_ORVANE_MOTD_URL " + server.url() + "\nmachine env tz_orvane_motd_key " +
+                               motdtest::test_api_key() + "\nload\n";
+    tztest::HostRun set = tztest::run_tzhost(script, {"--machine", machine.path()}, settings("", ""));
+    ASSERT_EQ(set.exit_code, 0) << set.joined();
+    EXPECT_EQ(after_banner(set), kPosted) << set.joined() << events(server);
   }
 }
 

@@ -16,8 +16,17 @@ over at its first reply) and appends one JSON line per event to --log, fields se
 The script is {"generation": N, "replies": [REPLY...]}; a reply is an
 object with "status" (default 200), optional "reason",
 "content_type" (null: no Content-Type header; default application/json),
-"body" (text, sent as UTF-8) or "body_hex" (raw bytes), and "delay"
-(seconds to wait before answering). With --silent the server accepts
+"headers" (more [NAME, VALUE] header pairs, such as a Location),
+"body" (text, sent as UTF-8) or "body_hex" (raw bytes), "pad_to" (blanks
+appended until the body has that many bytes, sent as they go), "framing"
+("length", the default, with a Content-Length; "chunked"; or "close", the
+body ending when the connection closes), "declared_length" (a
+Content-Length to send instead of the true one) and "delay" (seconds to
+wait before answering). After each reply the log gets
+
+  sent BYTES complete|aborted
+                           the body bytes written, and whether the client
+                           took them all With --silent the server accepts
 connections and never says anything. The process ends by itself after
 --lifetime seconds, so a crashed test cannot leave it behind.
 """
@@ -97,21 +106,63 @@ def read_request(conn):
     return {"method": parts[0], "target": parts[1], "headers": headers, "body": body[:length]}
 
 
-def send_reply(conn, reply):
-    if reply.get("delay"):
-        time.sleep(float(reply["delay"]))
-    status = int(reply.get("status", 200))
-    reason = reply.get("reason", "Status")
+def body_pieces(reply):
+    """The body in pieces of at most 64 KiB, padding made as it goes."""
     if "body_hex" in reply:
         body = bytes.fromhex(reply["body_hex"])
     else:
         body = reply.get("body", "").encode("utf-8")
+    yield body
+    pad = int(reply.get("pad_to", 0)) - len(body)
+    block = b" " * 65536
+    while pad > 0:
+        n = min(pad, len(block))
+        yield block[:n]
+        pad -= n
+
+
+def body_length(reply):
+    if "body_hex" in reply:
+        n = len(bytes.fromhex(reply["body_hex"]))
+    else:
+        n = len(reply.get("body", "").encode("utf-8"))
+    return max(n, int(reply.get("pad_to", 0)))
+
+
+def send_reply(conn, reply, log):
+    if reply.get("delay"):
+        time.sleep(float(reply["delay"]))
+    status = int(reply.get("status", 200))
+    reason = reply.get("reason", "Status")
+    framing = reply.get("framing", "length")
     head = "HTTP/1.1 %d %s\r\n" % (status, reason)
     content_type = reply.get("content_type", "application/json")
     if content_type is not None:
         head += "Content-Type: %s\r\n" % content_type
-    head += "Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body)
-    conn.sendall(head.encode("latin-1") + body)
+    for name, value in reply.get("headers", []):
+        head += "%s: %s\r\n" % (name, value)
+    if framing == "chunked":
+        head += "Transfer-Encoding: chunked\r\n"
+    elif framing == "length":
+        head += "Content-Length: %d\r\n" % int(reply.get("declared_length", body_length(reply)))
+    head += "Connection: close\r\n\r\n"
+    conn.sendall(head.encode("latin-1"))
+    sent = 0
+    try:
+        for piece in body_pieces(reply):
+            if not piece:
+                continue
+            if framing == "chunked":
+                conn.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            else:
+                conn.sendall(piece)
+            sent += len(piece)
+        if framing == "chunked":
+            conn.sendall(b"0\r\n\r\n")
+    except (ssl.SSLError, OSError):
+        log_event(log, "sent", sent, "aborted")
+        raise
+    log_event(log, "sent", sent, "complete")
 
 
 def make_handler(args, context):
@@ -152,7 +203,7 @@ def make_handler(args, context):
                 headers = "\r\n".join("%s: %s" % (n, v) for n, v in request["headers"])
                 log_event(args.log, "request", request["method"], request["target"],
                           headers.encode("latin-1").hex(), request["body"].hex())
-                send_reply(conn, take_reply(args.script))
+                send_reply(conn, take_reply(args.script), args.log)
                 try:
                     conn.unwrap()
                 except (ssl.SSLError, OSError):

@@ -94,6 +94,10 @@ struct Reply {
   std::optional<std::string> content_type = std::string("application/json");
   std::string body_hex;  // raw bytes instead of `body` when set
   double delay = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // more headers
+  long long pad_to = 0;                  // blanks appended up to this many body bytes
+  std::string framing = "length";        // "length", "chunked" or "close"
+  long long declared_length = -1;        // a Content-Length other than the true one
 };
 
 inline Reply json_reply(int status, const std::string& body) {
@@ -105,8 +109,9 @@ inline Reply json_reply(int status, const std::string& body) {
 
 // One line of the server's log.
 struct Event {
-  std::string kind;  // connect, probe, tls-failed, request, incomplete, io-failed
+  std::string kind;  // connect, probe, tls-failed, request, incomplete, io-failed, sent
   std::string method, target, headers, body, reason;
+  long long sent = 0;  // for "sent": body bytes written; `reason` is complete or aborted
 };
 
 inline std::string json_quote(const std::string& s) {
@@ -229,7 +234,13 @@ class TestServer {
       for (size_t i = 0; i < replies.size(); ++i) {
         const Reply& r = replies[i];
         out << (i ? "," : "") << "{\"status\":" << r.status << ",\"delay\":" << r.delay
-            << ",\"content_type\":" << (r.content_type ? json_quote(*r.content_type) : std::string("null"));
+            << ",\"content_type\":" << (r.content_type ? json_quote(*r.content_type) : std::string("null"))
+            << ",\"pad_to\":" << r.pad_to << ",\"framing\":" << json_quote(r.framing) << ",\"headers\":[";
+        for (size_t h = 0; h < r.headers.size(); ++h)
+          out << (h ? "," : "") << "[" << json_quote(r.headers[h].first) << "," << json_quote(r.headers[h].second)
+              << "]";
+        out << "]";
+        if (r.declared_length >= 0) out << ",\"declared_length\":" << r.declared_length;
         if (!r.body_hex.empty())
           out << ",\"body_hex\":" << json_quote(r.body_hex);
         else
@@ -274,6 +285,9 @@ class TestServer {
         e.target = f[2];
         e.headers = from_hex(f[3]);
         e.body = from_hex(f[4]);
+      } else if (e.kind == "sent" && f.size() == 3) {
+        e.sent = std::stoll(f[1]);
+        e.reason = f[2];
       } else if (f.size() > 1) {
         e.reason = f[1];
       }

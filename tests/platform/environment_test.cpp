@@ -1,5 +1,6 @@
-// ExpandEnvironmentStringsW: sizes in characters with the terminator, and
-// names that are not set.
+// ExpandEnvironmentStringsW and GetEnvironmentVariableW: sizes in characters
+// with the terminator, names that are not set, and the process's variables
+// the machine starts with.
 #include "machine_fixture.h"
 
 namespace tzplatform {
@@ -47,6 +48,38 @@ TEST_F(EnvironmentTest, ReportsTheSizeNeededWhenTheBufferIsShort) {
   EXPECT_EQ(buf[0], u'#');  // nothing written
   EXPECT_EQ(ExpandEnvironmentStringsW(in.c_str(), buf, 13), 13u);
   EXPECT_EQ(N(buf), "C:\\Windows\\x");
+}
+
+TEST_F(EnvironmentTest, GetEnvironmentVariableSizesAndMissingNames) {
+  char16_t buf[16];
+  std::fill(buf, buf + 16, u'#');
+  // "C:\Windows": 10 characters.
+  EXPECT_EQ(GetEnvironmentVariableW(u"WINDIR", nullptr, 0), 11u);
+  EXPECT_EQ(GetEnvironmentVariableW(u"WINDIR", buf, 10), 11u);
+  EXPECT_EQ(buf[0], u'#');  // nothing written
+  EXPECT_EQ(GetEnvironmentVariableW(u"WINDIR", buf, 11), 10u);
+  EXPECT_EQ(N(buf), "C:\\Windows");
+
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(GetEnvironmentVariableW(u"NOT_SET_HERE", buf, 16), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
+  tzsim::set_environment("Empty", "");
+  SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(GetEnvironmentVariableW(u"EMPTY", buf, 16), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "set, but empty";
+}
+
+TEST_F(EnvironmentTest, MachineStartsWithTheProcessVariablesUnderItsOwn) {
+  setenv("TZ_PLATFORM_TEST_SEED", "from the process", 1);
+  setenv("WINDIR", "/not/windows", 1);
+  tztest::TempDir other;
+  ASSERT_TRUE(tzsim::machine_open(other.path()));
+  unsetenv("TZ_PLATFORM_TEST_SEED");
+  unsetenv("WINDIR");
+  EXPECT_EQ(tzsim::get_environment("tz_platform_test_seed"), "from the process");
+  EXPECT_EQ(tzsim::get_environment("windir"), "C:\\Windows") << "the machine's own wins";
+  tzsim::unset_environment("TZ_PLATFORM_TEST_SEED");
+  EXPECT_EQ(GetEnvironmentVariableW(u"TZ_PLATFORM_TEST_SEED", nullptr, 0), 0u);
 }
 
 }  // namespace

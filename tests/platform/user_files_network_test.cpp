@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "machine_fixture.h"
@@ -137,6 +139,49 @@ TEST_F(UserFilesNetwork, LastWriteTimeBeyondFiletimeRange) {
   ASSERT_TRUE(read);
   EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, 0x7FFFFFFFu);
   EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, 0xFFFFFFFFu);
+}
+
+// Anything that is neither a folder nor a plain file shows as a device, and
+// opening it never waits.
+TEST_F(UserFilesNetwork, PipesAndDevicesShowAsDevicesAndOpenWithoutWaiting) {
+  const std::string pipe = tzsim::local_app_data_folder() + "\\pipe";
+  ASSERT_EQ(mkfifo(tzsim::to_unix_path(pipe).c_str(), 0644), 0);
+  const std::string zero = tzsim::local_app_data_folder() + "\\zero";
+  ASSERT_EQ(symlink("/dev/zero", tzsim::to_unix_path(zero).c_str()), 0);
+  const std::string plain = make_file("plain.txt");
+  EXPECT_EQ(GetFileAttributesW(W(plain).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  for (const std::string& path : {pipe, zero}) {
+    SCOPED_TRACE(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(W(path).c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DEVICE));
+  }
+  // A pipe without a writer opens and reads nothing; without a reader it
+  // does not open for writing.
+  FILE* reading = _wfopen(W(pipe).c_str(), u"rb");
+  ASSERT_NE(reading, nullptr);
+  char c;
+  EXPECT_EQ(std::fread(&c, 1, 1, reading), 0u);
+  std::fclose(reading);
+  EXPECT_EQ(_wfopen(W(pipe).c_str(), u"wb"), nullptr);
+  EXPECT_TRUE(DeleteFileW(W(pipe).c_str()));
+}
+
+TEST_F(UserFilesNetwork, SystemTimeFollowsTheMachineClock) {
+  auto unix_seconds = [] {
+    FILETIME t{};
+    GetSystemTimeAsFileTime(&t);
+    uint64_t ticks = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return static_cast<int64_t>(ticks / 10000000u) - 11644473600LL;
+  };
+  const int64_t real = static_cast<int64_t>(time(nullptr));
+  EXPECT_LE(std::llabs(unix_seconds() - real - static_cast<int64_t>(tzsim::slept_milliseconds() / 1000)), 2);
+  tzsim::set_system_time(1700000000);
+  EXPECT_EQ(unix_seconds(), 1700000000);
+  Sleep(2500);  // moves the clock on at once
+  EXPECT_EQ(unix_seconds(), 1700000002);
+  tzsim::clear_system_time();
+  EXPECT_GT(unix_seconds(), 1700000002);
 }
 
 TEST_F(UserFilesNetwork, CreateDirectoryOneLevelAtATime) {

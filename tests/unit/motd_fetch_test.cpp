@@ -3,6 +3,7 @@
 // loopback and a simulated machine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -60,20 +61,20 @@ class MotdFetch : public ::testing::Test {
     tzsim::reset_user_settings();
     tzhost_api::set_max_version(0x0822);
     setenv("SSL_CERT_FILE", motdtest::certificates().ca_file.c_str(), 1);
-    setenv("TZ_ORVANE_MOTD_KEY", motdtest::test_api_key(), 1);
-    unsetenv("TZ_ORVANE_MOTD_URL");
+    tzsim::set_environment("TZ_ORVANE_MOTD_KEY", motdtest::test_api_key());
+    tzsim::unset_environment("TZ_ORVANE_MOTD_URL");
     set_retry_wait([](std::chrono::milliseconds) {});
     forget_motd_fetch();
   }
   void TearDown() override {
     forget_motd_fetch();
     set_retry_wait(nullptr);
-    unsetenv("TZ_ORVANE_MOTD_URL");
-    unsetenv("TZ_ORVANE_MOTD_KEY");
+    tzsim::unset_environment("TZ_ORVANE_MOTD_URL");
+    tzsim::unset_environment("TZ_ORVANE_MOTD_KEY");
     tzsim::reset_user_settings();
   }
 
-  void use(const TestServer& server) { setenv("TZ_ORVANE_MOTD_URL", server.url().c_str(), 1); }
+  void use(const TestServer& server) { tzsim::set_environment("TZ_ORVANE_MOTD_URL", server.url().c_str()); }
 
   std::string cache_windows() const { return tzsim::local_app_data_folder() + "\\Velmarin\\tz.orvane\\motd.txt"; }
   std::string cache_unix() const { return tzsim::to_unix_path(cache_windows()); }
@@ -82,8 +83,8 @@ class MotdFetch : public ::testing::Test {
     return stat(cache_unix().c_str(), &st) == 0;
   }
 
-  // A cache file with `bytes`, last written `age` seconds ago.
-  void write_cache(const std::string& bytes, int64_t age) {
+  // A cache file with `bytes`, last written `age` seconds before `now`.
+  void write_cache(const std::string& bytes, int64_t age, int64_t now = now_seconds()) {
     std::string folder = tzsim::to_unix_path(tzsim::local_app_data_folder());
     mkdir((folder + "/Velmarin").c_str(), 0755);
     mkdir((folder + "/Velmarin/tz.orvane").c_str(), 0755);
@@ -91,7 +92,7 @@ class MotdFetch : public ::testing::Test {
       std::ofstream out(cache_unix(), std::ios::binary | std::ios::trunc);
       out << bytes;
     }
-    ASSERT_TRUE(tzsim::set_file_last_write_time(cache_windows(), now_seconds() - age));
+    ASSERT_TRUE(tzsim::set_file_last_write_time(cache_windows(), now - age));
   }
 
   static std::vector<std::string> texts(const std::vector<MotdMessage>& list) {
@@ -112,12 +113,15 @@ TEST_F(MotdFetch, CacheAgeDecidesBetweenFileAndServer) {
   struct Case {
     int64_t age;
     bool from_cache;
-  } cases[] = {{86390, true}, {86410, false}, {-3600, true}};
+  } cases[] = {{86390, true}, {86399, true}, {86400, false}, {86410, false}, {-3600, true}};
+  // The machine's clock stands still, so the ages are exact to the second.
+  const int64_t now = now_seconds();
+  tzsim::set_system_time(now);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.age);
     TestServer& server = serve({json_reply(200, kReply)});
     forget_motd_fetch();
-    write_cache(kCached, c.age);
+    write_cache(kCached, c.age, now);
 
     std::vector<MotdMessage> list = fetch_motd_messages();
     EXPECT_EQ(texts(list), Texts{c.from_cache ? "from cache" : "from server"});
@@ -193,7 +197,8 @@ TEST_F(MotdFetch, BadElementEndsTheListAndTheCacheKeepsServingIt) {
       R"({"messages":[{"text":"one","type":1},{"text":"two","type":3},{"text":5,"type":1},{"text":"four","type":1}]})";
   TestServer& server = serve({json_reply(200, reply)});
   EXPECT_EQ(texts(fetch_motd_messages()), (Texts{"one", "two"}));
-  EXPECT_EQ(read_bytes(cache_unix()), reply);
+  // Cached with "messages" cut to what was read.
+  EXPECT_EQ(read_bytes(cache_unix()), R"({"messages":[{"text":"one","type":1},{"text":"two","type":3}]})");
 
   forget_motd_fetch();  // the next load of the external
   server.script({json_reply(503, "")});
@@ -228,19 +233,46 @@ TEST_F(MotdFetch, ElementRules) {
   }
 }
 
-TEST_F(MotdFetch, InvalidUtf8TextEndsTheList) {
+motdtest::Reply raw_reply(const std::string& body) {
   motdtest::Reply reply;
-  // {"messages":[{"text":"ok","type":1},{"text":"b\x80d","type":1}]}
-  std::string body = R"({"messages":[{"text":"ok","type":1},{"text":"b)";
-  body += '\x80';
-  body += R"(d","type":1}]})";
   for (unsigned char c : body) {
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02x", c);
     reply.body_hex += hex;
   }
-  serve({reply});
-  EXPECT_EQ(texts(fetch_motd_messages()), Texts{"ok"});
+  return reply;
+}
+
+// Bytes that are not UTF-8 end the list; the cache then holds what was read,
+// in a form its reader takes, so the next loads post the same list without
+// the server.
+TEST_F(MotdFetch, InvalidUtf8TextEndsTheListAndTheCacheServesIt) {
+  struct Case {
+    std::string body;
+    Texts texts;
+    std::string cached;
+  } cases[] = {
+      {"{\"messages\":[{\"text\":\"ok\",\"type\":1},{\"text\":\"b\x80" "d\",\"type\":1}],\"note\":1}",
+       {"ok"},
+       R"({"messages":[{"text":"ok","type":1}],"note":1})"},
+      // Elsewhere in the reply: only the messages' text and type are kept.
+      {"{\"messages\":[{\"text\":\"ok\",\"type\":2,\"extra\":\"\x80\"}],\"note\":\"\xc0\xaf\"}",
+       {"ok"},
+       R"({"messages":[{"text":"ok","type":2}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cached);
+    TestServer& server = serve({raw_reply(c.body)});
+    forget_motd_fetch();
+    std::remove(cache_unix().c_str());
+    EXPECT_EQ(texts(fetch_motd_messages()), c.texts);
+    EXPECT_EQ(read_bytes(cache_unix()), c.cached);
+
+    server.script({json_reply(503, "")});
+    forget_motd_fetch();  // the next load of the external
+    EXPECT_EQ(texts(fetch_motd_messages()), c.texts);
+    EXPECT_TRUE(server.events().empty());
+  }
 }
 
 TEST_F(MotdFetch, RejectedRepliesCacheNothingAndAllowAnotherTry) {
@@ -262,6 +294,93 @@ TEST_F(MotdFetch, RejectedRepliesCacheNothingAndAllowAnotherTry) {
   }
 }
 
+// Too large a reply is neither posted, cached nor retried.
+TEST_F(MotdFetch, OversizedReplyIsRefusedWhole) {
+  for (const char* framing : {"length", "chunked"}) {
+    SCOPED_TRACE(framing);
+    motdtest::Reply big = json_reply(200, kReply);
+    big.pad_to = (1 << 20) + 1;
+    big.framing = framing;
+    TestServer& server = serve({big, json_reply(200, kReply)});
+    forget_motd_fetch();
+    EXPECT_TRUE(fetch_motd_messages().empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(cache_exists());
+  }
+}
+
+// Only a regular file of at most 1 MiB is read as the cache; anything else
+// counts as unusable and the server is asked.
+TEST_F(MotdFetch, CacheIsReadOnlyAsAPlainFileOfAtMostOneMebibyte) {
+  const std::string at_limit = std::string(kCached) + std::string((1 << 20) - std::string(kCached).size(), ' ');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool from_cache;
+  } cases[] = {{"exactly 1 MiB", at_limit, true}, {"one byte more", at_limit + " ", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestServer& server = serve({json_reply(200, kReply)});
+    forget_motd_fetch();
+    write_cache(c.bytes, 10);
+    EXPECT_EQ(texts(fetch_motd_messages()), Texts{c.from_cache ? "from cache" : "from server"});
+    EXPECT_EQ(server.requests().size(), c.from_cache ? 0u : 1u);
+  }
+
+  // A pipe where the file should be would never end (or never start): it is
+  // not opened, and the server's reply replaces it.
+  TestServer& server = serve({json_reply(200, kReply)});
+  forget_motd_fetch();
+  write_cache(kCached, 10);
+  std::remove(cache_unix().c_str());
+  ASSERT_EQ(mkfifo(cache_unix().c_str(), 0644), 0);
+  EXPECT_EQ(texts(fetch_motd_messages()), Texts{"from server"});
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(read_bytes(cache_unix()), kReply);
+
+  // The same for a link to a device without an end.
+  forget_motd_fetch();
+  std::remove(cache_unix().c_str());
+  ASSERT_EQ(symlink("/dev/zero", cache_unix().c_str()), 0);
+  server.script({json_reply(200, kReply)});
+  EXPECT_EQ(texts(fetch_motd_messages()), Texts{"from server"});
+  EXPECT_EQ(read_bytes(cache_unix()), kReply);
+}
+
+TEST_F(MotdFetch, RedirectIsNotFollowedAndNothingIsCached) {
+  TestServer::Options options;
+  options.replies = {json_reply(200, kReply)};
+  TestServer elsewhere(options);
+  ASSERT_TRUE(elsewhere.started());
+  motdtest::Reply redirect = json_reply(302, "");
+  redirect.headers = {{"Location", elsewhere.url() + "/v1/motd"}};
+  TestServer& server = serve({redirect});
+  EXPECT_TRUE(fetch_motd_messages().empty());
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_FALSE(cache_exists());
+  EXPECT_TRUE(elsewhere.events().empty());
+}
+
+// The settings come from the machine's environment, which starts as the
+// process's: a change there is what counts.
+TEST_F(MotdFetch, SettingsAreReadFromTheMachineEnvironment) {
+  TestServer& server = serve({json_reply(200, kReply)});
+  setenv("TZ_ORVANE_MOTD_URL", server.url().c_str(), 1);
+  tzsim::unset_environment("TZ_ORVANE_MOTD_URL");
+  EXPECT_TRUE(fetch_motd_messages().empty()) << "removed from the machine";
+  EXPECT_TRUE(server.events().empty());
+
+  // A machine opened now starts with the process's variables.
+  unsetenv("TZ_ORVANE_MOTD_KEY");
+  setenv("TZ_ORVANE_MOTD_KEY", motdtest::test_api_key(), 1);
+  tztest::TempDir other;
+  ASSERT_TRUE(tzsim::machine_open(other.path()));
+  unsetenv("TZ_ORVANE_MOTD_URL");
+  unsetenv("TZ_ORVANE_MOTD_KEY");
+  EXPECT_EQ(tzsim::get_environment("tz_orvane_motd_url"), server.url());
+  EXPECT_EQ(texts(fetch_motd_messages()), Texts{"from server"});
+}
+
 TEST_F(MotdFetch, CacheThatCannotBeSavedStillPosts) {
   std::string folder = tzsim::to_unix_path(tzsim::local_app_data_folder());
   mkdir((folder + "/Velmarin").c_str(), 0755);
@@ -273,17 +392,17 @@ TEST_F(MotdFetch, CacheThatCannotBeSavedStillPosts) {
 
 TEST_F(MotdFetch, NoSettingsOrOfflineMeansNoConnection) {
   TestServer& server = serve({json_reply(200, kReply)});
-  unsetenv("TZ_ORVANE_MOTD_URL");
+  tzsim::unset_environment("TZ_ORVANE_MOTD_URL");
   EXPECT_TRUE(fetch_motd_messages().empty());  // no address
   use(server);
-  unsetenv("TZ_ORVANE_MOTD_KEY");
+  tzsim::unset_environment("TZ_ORVANE_MOTD_KEY");
   EXPECT_TRUE(fetch_motd_messages().empty());  // no key
   // A key that could end the header line and start another is never sent.
   for (const char* bad : {"abc\r\nx-other: 1", "two words", "tab\tkey", "caf\xc3\xa9"}) {
-    setenv("TZ_ORVANE_MOTD_KEY", bad, 1);
+    tzsim::set_environment("TZ_ORVANE_MOTD_KEY", bad);
     EXPECT_TRUE(fetch_motd_messages().empty()) << bad;
   }
-  setenv("TZ_ORVANE_MOTD_KEY", motdtest::test_api_key(), 1);
+  tzsim::set_environment("TZ_ORVANE_MOTD_KEY", motdtest::test_api_key());
   tzsim::set_online(false);
   EXPECT_TRUE(fetch_motd_messages().empty());
   EXPECT_TRUE(server.events().empty());
@@ -297,7 +416,7 @@ TEST_F(MotdFetch, UnreachableServerFailsTheOnlineTest) {
   // A server that is gone: the connection check fails and no request is made.
   int port = motdtest::closed_port();
   ASSERT_NE(port, 0);
-  setenv("TZ_ORVANE_MOTD_URL", ("https://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  tzsim::set_environment("TZ_ORVANE_MOTD_URL", ("https://127.0.0.1:" + std::to_string(port)).c_str());
   int waits = 0;
   set_retry_wait([&](std::chrono::milliseconds) { ++waits; });
   EXPECT_TRUE(fetch_motd_messages().empty());

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "../motd/motd_test_server.h"
 #include "motd/server_request.h"
+#include "tzsim/machine.h"
 
 namespace {
 
@@ -41,16 +43,17 @@ class ServerRequest : public ::testing::Test {
     ASSERT_TRUE(shared_ && shared_->started()) << "the test server did not start";
     ASSERT_TRUE(motdtest::certificates().ok) << "openssl could not make the test certificates";
     setenv("SSL_CERT_FILE", motdtest::certificates().ca_file.c_str(), 1);
-    setenv("TZ_ORVANE_MOTD_KEY", motdtest::test_api_key(), 1);
+    tzsim::set_environment("TZ_ORVANE_MOTD_KEY", motdtest::test_api_key());
     set_retry_wait([this](std::chrono::milliseconds ms) { waits_.push_back(ms.count()); });
   }
   void TearDown() override {
     set_retry_wait(nullptr);
-    unsetenv("TZ_ORVANE_MOTD_URL");
-    unsetenv("TZ_ORVANE_MOTD_KEY");
+    set_request_budget(std::chrono::milliseconds(0));
+    tzsim::unset_environment("TZ_ORVANE_MOTD_URL");
+    tzsim::unset_environment("TZ_ORVANE_MOTD_KEY");
   }
 
-  void point_at(const std::string& url) { setenv("TZ_ORVANE_MOTD_URL", url.c_str(), 1); }
+  void point_at(const std::string& url) { tzsim::set_environment("TZ_ORVANE_MOTD_URL", url.c_str()); }
 
   Outcome call(uint32_t retries = 2) {
     Outcome o;
@@ -203,6 +206,112 @@ TEST_F(ServerRequest, UntrustedCertificateIsNeverAccepted) {
   }
 }
 
+// A redirect is an answer, not a pointer: the key goes nowhere else.
+TEST_F(ServerRequest, RedirectsFailWithTheirStatusAndAreNotFollowed) {
+  TestServer::Options elsewhere_options;
+  elsewhere_options.replies = {json_reply(200, R"({"messages":[]})")};
+  TestServer elsewhere(elsewhere_options);
+  ASSERT_TRUE(elsewhere.started());
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    Reply redirect = json_reply(status, "");
+    redirect.content_type = "text/html";
+    redirect.headers = {{"Location", elsewhere.url() + "/v1/motd"}};
+    TestServer& server = serve({redirect});
+    waits_.clear();
+    Outcome o = call();
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.code, status);
+    EXPECT_EQ(server.requests().size(), 1u) << "not retried";
+    EXPECT_TRUE(waits_.empty());
+  }
+  EXPECT_TRUE(elsewhere.events().empty()) << "no connection to the other server at all";
+}
+
+// Replies up to 1 MiB are read; a longer one is refused without a retry,
+// before its body when it declares its length, else one byte past the limit.
+TEST_F(ServerRequest, ReplySizeLimit) {
+  const long long kLimit = 1 << 20;
+  const std::string json = R"({"messages":[]})";
+  struct Case {
+    const char* what;
+    long long size;
+    const char* framing;
+    bool accepted;
+  } cases[] = {
+      {"exactly the limit", kLimit, "length", true},
+      {"exactly the limit, chunked", kLimit, "chunked", true},
+      {"one byte more", kLimit + 1, "length", false},
+      {"one byte more, chunked", kLimit + 1, "chunked", false},
+      {"100 MiB with its length", 100 * kLimit, "length", false},
+      {"100 MiB chunked", 100 * kLimit, "chunked", false},
+      {"100 MiB until the connection closes", 100 * kLimit, "close", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply reply = json_reply(200, json);
+    reply.pad_to = c.size;
+    reply.framing = c.framing;
+    TestServer& server = serve({reply});
+    waits_.clear();
+    bool too_large = false;
+    web::json::value value;
+    try {
+      value = server_request_with_retry("/v1/motd", web::json::value::object(), web::http::methods::POST, 2);
+    } catch (const ReplyTooLarge&) {
+      too_large = true;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(too_large, !c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(value.serialize(), json);
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(waits_.empty());
+    ASSERT_EQ(server.wait_for("sent", 1), 1u);
+    const motdtest::Event sent = server.of_kind("sent")[0];
+    if (c.size > 8 * kLimit) {
+      EXPECT_EQ(sent.reason, "aborted") << "the client stopped reading";
+      EXPECT_LT(sent.sent, 16 * kLimit);
+    }
+  }
+}
+
+// One budget for every attempt: the second attempt only gets what the first
+// left, and times out with it.
+TEST_F(ServerRequest, AttemptsShareOneBudget) {
+  set_request_budget(std::chrono::milliseconds(3000));
+  Reply slow_failure = json_reply(503, "");
+  slow_failure.delay = 1.5;
+  Reply slow_success = json_reply(200, R"({"messages":[]})");
+  slow_success.delay = 3.0;
+  TestServer& server = serve({slow_failure, slow_success});
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = call();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  set_request_budget(std::chrono::milliseconds(0));
+  EXPECT_TRUE(o.threw);
+  EXPECT_EQ(o.code, kHttpErrorTimeout) << o.text;
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_GE(ms, 2900);
+  EXPECT_LT(ms, 4400);
+}
+
+TEST_F(ServerRequest, NoAttemptStartsOnceTheBudgetIsSpent) {
+  set_request_budget(std::chrono::milliseconds(2000));
+  Reply slow_failure = json_reply(503, "");
+  slow_failure.delay = 1.0;
+  TestServer& server = serve({slow_failure});
+  // The wait before the second attempt really passes, and spends the rest.
+  set_retry_wait([](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); });
+  Outcome o = call();
+  set_request_budget(std::chrono::milliseconds(0));
+  EXPECT_TRUE(o.threw);
+  EXPECT_EQ(o.code, 503);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 // The one slow test: the client's 15-second time-out, never retried.
 TEST_F(ServerRequest, SilentServerTimesOutOnce) {
   TestServer::Options options;
@@ -236,7 +345,7 @@ TEST_F(ServerRequest, NoRequestWithoutUsableSettings) {
   };
   for (const Case& c : cases) {
     point_at(c.url);
-    setenv("TZ_ORVANE_MOTD_KEY", c.key.c_str(), 1);
+    tzsim::set_environment("TZ_ORVANE_MOTD_KEY", c.key.c_str());
     EXPECT_THROW(server_request("/v1/motd", web::json::value::object(), web::http::methods::POST), std::exception)
         << c.url << " / " << c.key;
   }

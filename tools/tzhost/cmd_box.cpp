@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "outlet_observers.h"
 #include "script.h"
 #include "tz_host_control.h"
 #include "tz_jitter.h"
@@ -66,10 +67,11 @@ void install_sink() {
   if (patch().sink_installed) return;
   patch().sink_installed = true;
   tzhost_api::set_outlet_sink([](t_object* owner, long outlet, t_symbol* s, long argc, const t_atom* argv) {
-    std::string line = "#" + std::to_string(number_of(owner)) + " out" + std::to_string(outlet) + ": " +
-                       (s ? s->s_name : "");
+    const int box = number_of(owner);
+    std::string line = "#" + std::to_string(box) + " out" + std::to_string(outlet) + ": " + (s ? s->s_name : "");
     for (long i = 0; i < argc; ++i) line += " " + atom_text(argv[i]);
     print_line(line);
+    tzhost::notify_outlet_observers(box, outlet, s, argc, argv);
   });
 }
 

@@ -1,5 +1,4 @@
-// The simulated face runtime from a script: the faces of the scene's people
-// (turn the head, open the mouth, close an eye), its faults and ledger, and
+// The simulated face runtime from a script: its faults and ledger, and
 // whether its file is loaded; `machine facedatabase` adds or removes its
 // database folder.
 #include <cmath>
@@ -19,20 +18,12 @@ using tzhost::Word;
 namespace face = tzsim::face;
 
 const char kUsage[] =
-    "face P turn YAW [PITCH [ROLL]] | face P mouth AMOUNT | face P eye left|right open|closed\n"
-    "       | face fault CALL HRESULT|null [COUNT] | face fault CALL off | face fault off | face fault list\n"
+    "face fault CALL HRESULT|null [COUNT] | face fault CALL off | face fault off | face fault list\n"
     "       | face ledger [list] | face runtime | face reset";
 
 bool usage() {
   std::fprintf(stderr, "tzhost: usage: %s\n", kUsage);
   return false;
-}
-
-bool number(const Word& w, float& v) {
-  if (w.kind == Word::Int) v = static_cast<float>(w.i);
-  else if (w.kind == Word::Float) v = static_cast<float>(w.f);
-  else return false;
-  return std::isfinite(v);
 }
 
 bool parse_hresult(const Word& w, int32_t& hr) {
@@ -88,29 +79,6 @@ bool ledger(const std::vector<Word>& a) {
   return true;
 }
 
-bool person(const std::vector<Word>& a) {
-  if (a[0].kind != Word::Int || a[0].i < 1 || a[0].i > 64 || a.size() < 3) return usage();
-  const int p = static_cast<int>(a[0].i) - 1;
-  face::Expression e = face::expression(p);
-  const std::string& what = a[1].text;
-  if (what == "turn") {
-    if (a.size() > 5 || !number(a[2], e.yaw)) return usage();
-    if (a.size() > 3 && !number(a[3], e.pitch)) return usage();
-    if (a.size() > 4 && !number(a[4], e.roll)) return usage();
-  } else if (what == "mouth") {
-    if (a.size() != 3 || !number(a[2], e.mouth) || e.mouth < 0.0f || e.mouth > 1.0f) return usage();
-  } else if (what == "eye") {
-    if (a.size() != 4 || (a[2].text != "left" && a[2].text != "right") ||
-        (a[3].text != "open" && a[3].text != "closed"))
-      return usage();
-    (a[2].text == "left" ? e.left_eye_closed : e.right_eye_closed) = a[3].text == "closed";
-  } else {
-    return usage();
-  }
-  face::set_expression(p, e);
-  return true;
-}
-
 bool face_command(tzhost::Context&, const std::vector<Word>& a) {
   if (a.empty()) return usage();
   const std::string& what = a[0].text;
@@ -126,10 +94,10 @@ bool face_command(tzhost::Context&, const std::vector<Word>& a) {
     face::reset();
     return true;
   }
-  return person(a);
+  return usage();
 }
 
-TZHOST_COMMAND("face", "face P turn|mouth|eye ... | face fault|ledger|runtime|reset ...   the faces and the face runtime",
+TZHOST_COMMAND("face", "face fault|ledger|runtime|reset ...   the face runtime's faults, ledger and file",
                face_command, false);
 
 bool face_database(const std::vector<Word>& a) {

@@ -168,7 +168,7 @@ HRESULT FaceReaderObject::AcquireLatestFrame(IFaceFrame** frame) {
   uint64_t time = 0;
   if (paused_ || id == 0 || !sensor_streaming() || !clock_.next(time)) return E_PENDING;
   const Sighting s = sight(id, time);
-  const FaceView view = s.tracked ? view_face(s.truth, expression_of(s.truth.person)) : FaceView{};
+  const FaceView view = s.tracked ? view_face(s.truth) : FaceView{};
   *frame = new (std::nothrow) FaceFrameObject(id, s.tracked, view, source_->features());
   return *frame ? S_OK : E_OUTOFMEMORY;
 }

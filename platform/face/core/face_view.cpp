@@ -10,7 +10,6 @@ namespace tzface {
 
 namespace {
 
-constexpr float kRadians = 3.14159265358979f / 180.0f;
 // Half the face's width and height, metres, for its bounding boxes.
 constexpr float kBoxHalfWidth = 0.09f;
 constexpr float kBoxHalfHeight = 0.12f;
@@ -18,12 +17,6 @@ constexpr float kBoxHalfHeight = 0.12f;
 Vector4 multiply(const Vector4& a, const Vector4& b) {
   return Vector4{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
                  a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-
-Vector4 about(float x, float y, float z, float degrees) {
-  const float half = 0.5f * degrees * kRadians;
-  const float s = std::sin(half);
-  return Vector4{x * s, y * s, z * s, std::cos(half)};
 }
 
 CameraSpacePoint add(const CameraSpacePoint& a, const CameraSpacePoint& b) {
@@ -68,12 +61,13 @@ PointF project_to_infrared(const CameraSpacePoint& p) {
   return PointF{254.878f + 365.456f * p.X / p.Z, 205.395f - 365.456f * p.Y / p.Z};
 }
 
-FaceView view_face(const SlotTruth& truth, const tzsim::face::Expression& e) {
+FaceView view_face(const SlotTruth& truth) {
+  const SlotTruth& e = truth;
   FaceView view;
   view.visible = truth.tracked && truth.head.Z > 0.3f && std::fabs(e.yaw) <= tzsim::face::kLostYawDegrees;
   if (!view.visible) return view;
 
-  view.rotation = multiply(multiply(about(0, 1, 0, e.yaw), about(1, 0, 0, e.pitch)), about(0, 0, 1, e.roll));
+  view.rotation = truth.rotation;
   view.colorbox = box(truth.head, project_to_color, 1920, 1080);
   view.irbox = box(truth.head, project_to_infrared, 512, 424);
   for (int k = 0; k < 5; ++k) {

@@ -19,7 +19,7 @@ struct FaceView {
   float animunits[FaceShapeAnimations_Count]{};
 };
 
-FaceView view_face(const SlotTruth& truth, const tzsim::face::Expression& expression);
+FaceView view_face(const SlotTruth& truth);
 
 // Camera point to image pixels, as the face runtime projects them.
 PointF project_to_color(const CameraSpacePoint& p);

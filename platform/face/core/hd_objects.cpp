@@ -267,9 +267,8 @@ HRESULT HdReaderObject::AcquireLatestFrame(IHighDefinitionFaceFrame** frame) {
   uint64_t time = 0;
   if (paused_ || id == 0 || !sensor_streaming() || !clock_.next(time)) return E_PENDING;
   const Sighting s = sight(id, time);
-  const tzsim::face::Expression e = s.tracked ? expression_of(s.truth.person) : tzsim::face::Expression{};
-  const FaceView view = s.tracked ? view_face(s.truth, e) : FaceView{};
-  source_->note_frame(view.visible, e.yaw);
+  const FaceView view = s.tracked ? view_face(s.truth) : FaceView{};
+  source_->note_frame(view.visible, s.truth.yaw);
   *frame = new (std::nothrow) HdFrameObject(id, s.tracked, view);
   return *frame ? S_OK : E_OUTOFMEMORY;
 }

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <map>
 #include <mutex>
 
 #include "faults.h"
@@ -19,7 +18,6 @@ struct RuntimeState {
   std::string path;  // Unix path of the loaded file
   unsigned loads = 0;
   unsigned unloads = 0;
-  std::map<int, tzsim::face::Expression> expressions;
 };
 
 RuntimeState& state() {
@@ -68,13 +66,6 @@ bool face_database_present() {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-tzsim::face::Expression expression_of(int person) {
-  RuntimeState& s = state();
-  std::lock_guard<std::mutex> g(s.lock);
-  auto it = s.expressions.find(person);
-  return it == s.expressions.end() ? tzsim::face::Expression{} : it->second;
-}
-
 bool sensor_streaming() { return tzsim::sensor::plugged() && tzsim::sensor::sensor_open(); }
 
 }  // namespace tzface
@@ -107,20 +98,9 @@ std::string loaded_name() {
   return slash == std::string::npos ? s.path : s.path.substr(slash + 1);
 }
 
-void set_expression(int person, const Expression& e) {
-  auto& s = tzface::state();
-  std::lock_guard<std::mutex> g(s.lock);
-  s.expressions[person] = e;
-}
-
-Expression expression(int person) { return tzface::expression_of(person); }
-
 void reset() {
   tzface::reset_faults_and_counts();
   tzface::clear_problems();
-  auto& s = tzface::state();
-  std::lock_guard<std::mutex> g(s.lock);
-  s.expressions.clear();
 }
 
 }  // namespace face

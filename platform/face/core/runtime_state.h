@@ -21,14 +21,17 @@ TZFACE_ENTRY_API void note_unloaded();
 // The face database folder ("NuiDatabase") beside the loaded runtime file.
 bool face_database_present();
 
-tzsim::face::Expression expression_of(int person);
-
-// One body slot at one moment, as the scene has it.
+// One tracked person at one moment, as the scene has it.
 struct SlotTruth {
   bool tracked = false;
   uint64_t id = 0;
-  CameraSpacePoint head{};  // the Head joint, camera space, metres
-  int person = -1;
+  CameraSpacePoint head{};          // the Head joint, camera space, metres
+  Vector4 rotation{0, 0, 0, 1};     // the head's pose in camera space
+  float yaw = 0.0f;                 // degrees away from facing the sensor, + to the person's left
+  float pitch = 0.0f;               // degrees, + up
+  float mouth = 0.0f;               // 0 closed .. 1 wide open
+  bool left_eye_closed = false;
+  bool right_eye_closed = false;
 };
 
 // The machine's clock, milliseconds.

@@ -19,6 +19,8 @@
 #define FORMAT_MESSAGE_FROM_STRING 0x00000400
 #define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define ERROR_ENVVAR_NOT_FOUND 203L
+
 #define LMEM_FIXED 0x0000
 #define LMEM_ZEROINIT 0x0040
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
@@ -39,6 +41,7 @@ BOOL FreeLibrary(HMODULE module);
 BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module);
 void* GetProcAddress(HMODULE module, LPCSTR name);
 DWORD ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size);
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 DWORD GetLastError(void);
 void SetLastError(DWORD code);
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,

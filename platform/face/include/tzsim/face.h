@@ -63,23 +63,10 @@ TZSIM_FACE_API bool loaded();
 // The file name the runtime was last loaded under ("Kinect20.Face.dll", ...).
 TZSIM_FACE_API std::string loaded_name();
 
-// --- The faces of the scene's people -----------------------------------------
-// Person p counts from 0 in the scene's order. Angles in degrees: yaw turns
-// the head to its left (positive) or right, pitch tilts it up, roll leans
-// it. Mouth from 0 (closed) to 1 (wide open).
-struct Expression {
-  float yaw = 0.0f;
-  float pitch = 0.0f;
-  float roll = 0.0f;
-  float mouth = 0.0f;
-  bool left_eye_closed = false;
-  bool right_eye_closed = false;
-};
-TZSIM_FACE_API void set_expression(int person, const Expression& expression);
-TZSIM_FACE_API Expression expression(int person);
-
-// Clears faults, counts, problems and every expression; objects still held
-// keep working.
+// Clears faults, counts and problems; objects still held keep working.
+// The faces themselves follow the scene (tzsim/scene.h): each person's head
+// pose, and the expressions "mouth" (0 closed .. 1 open), "lefteye" and
+// "righteye" (closed at 1 and above 0.5).
 TZSIM_FACE_API void reset();
 
 }  // namespace face

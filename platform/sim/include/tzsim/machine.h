@@ -75,6 +75,12 @@ bool set_face_database(bool present);
 // Sleep moves the machine's clock on without waiting; this is the total
 // moved so far (GetTickCount includes it).
 uint64_t slept_milliseconds();
+// The machine's system time (GetSystemTimeAsFileTime): the real time plus
+// what Sleep moved on, unless fixed here at a time in whole seconds since
+// 1970-01-01 UTC, from which only Sleep moves it on. machine_open() returns
+// to the real time.
+void set_system_time(int64_t unix_seconds);
+void clear_system_time();
 
 // --- Environment -------------------------------------------------------------
 void set_environment(const std::string& name, const std::string& value);
