@@ -22,7 +22,11 @@ for t in "${targets[@]}"; do
   bin="build/fuzz/bin/${t}_fuzz"
   scratch="$(mktemp -d)"
   log="build/fuzz/${t}.log"
-  "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=4096 -print_final_stats=1 \
+  # Leaks: each target checks what a freed box left (sensor references,
+  # threads, host objects and blocks) after every input, and LeakSanitizer
+  # checks the heap at exit; its scan after every input would cost two
+  # thirds of the run.
+  "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=4096 -print_final_stats=1 -detect_leaks=0 \
     -artifact_prefix="build/fuzz/crashes/${t}-" "$scratch" "fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
