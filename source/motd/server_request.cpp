@@ -213,7 +213,10 @@ web::json::value server_request_until(const utility::string_t& path, const web::
   }
 
   const web::http::status_code status = state->status;
-  if (is_redirect(status)) throw web::http::http_exception(status, reason_phrase_of(status));
+  if (is_redirect(status)) {
+    cancel.cancel();  // its body is not read
+    throw web::http::http_exception(status, reason_phrase_of(status));
+  }
   if (status >= 400) {
     utility::string_t text;
     const utility::string_t error_message = utility::conversions::to_string_t("errorMessage");

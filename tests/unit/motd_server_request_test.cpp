@@ -214,8 +214,10 @@ TEST_F(ServerRequest, RedirectsFailWithTheirStatusAndAreNotFollowed) {
   ASSERT_TRUE(elsewhere.started());
   for (int status : {301, 302, 303, 307, 308}) {
     SCOPED_TRACE(status);
-    Reply redirect = json_reply(status, "");
+    // Some with a page saying where to go, which is not read either.
+    Reply redirect = json_reply(status, status % 2 ? "<html>moved</html>" : "");
     redirect.content_type = "text/html";
+    if (status == 308) redirect.pad_to = 4 << 20;
     redirect.headers = {{"Location", elsewhere.url() + "/v1/motd"}};
     TestServer& server = serve({redirect});
     waits_.clear();
