@@ -14,11 +14,12 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   FORCE_UPDATE=1
 fi
 
+# libyuv and OpenCV are only the colour benchmark's peers (64-bit only).
 for p in build-essential cmake g++-multilib pkg-config python3 openssl \
          libeigen3-dev libssl-dev libssl-dev:i386 \
          libcpprest-dev libcpprest-dev:i386 \
          libgtest-dev libgtest-dev:i386 libgmock-dev libgmock-dev:i386 \
-         libbenchmark-dev \
+         libbenchmark-dev libyuv-dev libopencv-core-dev libopencv-imgproc-dev \
          libespeak-ng-dev libespeak-ng-dev:i386 libsamplerate0-dev libsamplerate0-dev:i386 \
          libpocketsphinx-dev libpocketsphinx-dev:i386 pocketsphinx-en-us \
          libpugixml-dev libpugixml-dev:i386 \

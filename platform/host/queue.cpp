@@ -6,6 +6,7 @@
 
 #include "host_internal.h"
 #include "host_objects.h"
+#include "tzsim/clock.h"
 
 struct t_qelem_impl {
   void* ob;
@@ -34,7 +35,6 @@ struct QueueState {
   std::mutex lock;
   std::deque<Item> items;
   std::thread::id main_thread = std::this_thread::get_id();
-  std::atomic<int64_t> clock_ms{0};
 };
 
 QueueState& state() {
@@ -177,14 +177,19 @@ size_t pending_low_priority() {
 }
 
 void set_main_thread_here() {
-  std::lock_guard<std::mutex> guard(state().lock);
-  state().main_thread = std::this_thread::get_id();
+  {
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().main_thread = std::this_thread::get_id();
+  }
+  tzsim::clock::set_main_thread_here();
 }
 
-int64_t host_clock_ms() { return state().clock_ms.load(); }
+// The host's clock is the machine's: one time for the patch and the
+// simulated runtimes.
+int64_t host_clock_ms() { return static_cast<int64_t>(tzsim::clock::now_ms()); }
 
 void advance_host_clock(int64_t milliseconds) {
-  if (milliseconds > 0) state().clock_ms += milliseconds;
+  if (milliseconds > 0) tzsim::clock::advance(static_cast<uint64_t>(milliseconds));
 }
 
 }  // namespace tzhost_api

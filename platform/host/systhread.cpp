@@ -3,10 +3,8 @@
 
 #include <atomic>
 
-#include <chrono>
-#include <thread>
-
 #include "host_internal.h"
+#include "tzsim/clock.h"
 
 namespace {
 
@@ -24,6 +22,8 @@ std::atomic<long> g_unjoined{0};
 void* start(void* p) {
   auto* t = static_cast<HostThread*>(p);
   t_current = t;
+  // Host threads are the workers that advancing machine time waits for.
+  tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt);
   void* r = reinterpret_cast<void* (*)(void*)>(reinterpret_cast<void (*)(void)>(t->entry))(t->arg);
   if (!t->exited) t->status = static_cast<long>(reinterpret_cast<intptr_t>(r));
   return nullptr;
@@ -38,7 +38,9 @@ long systhread_create(method entryproc, void* arg, long stacksize, long priority
   auto* t = new HostThread{};
   t->entry = entryproc;
   t->arg = arg;
+  tzsim::clock::expect_worker();
   if (pthread_create(&t->id, nullptr, start, t) != 0) {
+    tzsim::clock::unexpect_worker();
     delete t;
     *thread = nullptr;
     return MAX_ERR_GENERIC;
@@ -66,8 +68,10 @@ void systhread_exit(long status) {
   t_current->exited = true;
 }
 
+// Machine time, as the Windows Sleep: the main thread moves it on, other
+// threads wait for it.
 void systhread_sleep(long milliseconds) {
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (milliseconds > 0) tzsim::clock::sleep_ms(static_cast<uint64_t>(milliseconds));
 }
 
 t_systhread systhread_self(void) { return t_current; }

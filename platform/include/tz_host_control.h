@@ -36,8 +36,8 @@ size_t pending_low_priority();
 void set_main_thread_here();
 
 // --- Host clock ---------------------------------------------------------------
-// Milliseconds of host time; it moves only when advanced (tests advance it
-// instantly).
+// Milliseconds of host time: the machine's clock (tzsim/clock.h). Advancing
+// it advances machine time, waiting for the workers at each step.
 int64_t host_clock_ms();
 void advance_host_clock(int64_t milliseconds);
 

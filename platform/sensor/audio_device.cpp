@@ -13,6 +13,7 @@
 
 #include "faults.h"
 #include "sound_scene.h"
+#include "tzsim/clock.h"
 
 namespace tzsensor {
 
@@ -47,9 +48,10 @@ struct AudioState {
   bool clock_running = true;
   SoundScene scene;
 
-  // The clock's thread; started and stopped under `control`, taken first.
+  // The machine-time timer that delivers a frame every frame period;
+  // started and stopped under `control`, taken first.
   std::mutex control;
-  std::thread clock;
+  uint64_t clock_timer = 0;
   bool stop_clock = false;
 };
 
@@ -90,16 +92,13 @@ AudioFramePtr render_frame_locked(AudioState& a) {
   return frame;
 }
 
-void clock_loop() {
+// A frame arrives at each frame period of machine time (tzsim/clock.h):
+// the timer runs on the thread that advances the clock.
+void clock_tick(uint64_t) {
   AudioState& a = audio();
-  std::unique_lock<std::mutex> held(a.lock);
-  auto next = std::chrono::steady_clock::now();
-  while (!a.stop_clock) {
-    next += std::chrono::milliseconds(kFrameMilliseconds);
-    a.changed.wait_until(held, next, [&a] { return a.stop_clock; });
-    if (a.stop_clock) break;
-    deliver_locked(a, render_frame_locked(a));
-  }
+  std::lock_guard<std::mutex> held(a.lock);
+  if (a.stop_clock) return;
+  deliver_locked(a, render_frame_locked(a));
 }
 
 bool clock_wanted_locked(const AudioState& a) {
@@ -115,14 +114,15 @@ void update_clock() {
   {
     std::lock_guard<std::mutex> g(a.lock);
     wanted = clock_wanted_locked(a);
-    if (!wanted && a.clock.joinable()) a.stop_clock = true;
+    if (!wanted && a.clock_timer) a.stop_clock = true;
+    if (wanted) a.stop_clock = false;
   }
-  if (wanted && !a.clock.joinable()) {
-    a.stop_clock = false;
-    a.clock = std::thread(clock_loop);
-  } else if (!wanted && a.clock.joinable()) {
-    a.changed.notify_all();
-    a.clock.join();
+  if (wanted && !a.clock_timer) {
+    uint64_t now = tzsim::clock::now_ms();
+    a.clock_timer = tzsim::clock::add_timer(now + kFrameMilliseconds, kFrameMilliseconds, clock_tick);
+  } else if (!wanted && a.clock_timer) {
+    tzsim::clock::remove_timer(a.clock_timer);
+    a.clock_timer = 0;
   }
 }
 

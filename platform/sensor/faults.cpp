@@ -55,6 +55,50 @@ const std::vector<std::string>& known_calls() {
       "IAudioSource::get_SubFrameLengthInBytes",
       "IMultiSourceFrameReader::AcquireLatestFrame",
       "IMultiSourceFrameReader::get_FrameSourceTypes",
+      "IMultiSourceFrame::get_DepthFrameReference",
+      "IMultiSourceFrame::get_ColorFrameReference",
+      "IMultiSourceFrame::get_InfraredFrameReference",
+      "IMultiSourceFrame::get_LongExposureInfraredFrameReference",
+      "IMultiSourceFrame::get_BodyIndexFrameReference",
+      "IMultiSourceFrame::get_BodyFrameReference",
+      "IDepthFrameReference::AcquireFrame",
+      "IColorFrameReference::AcquireFrame",
+      "IInfraredFrameReference::AcquireFrame",
+      "ILongExposureInfraredFrameReference::AcquireFrame",
+      "IBodyIndexFrameReference::AcquireFrame",
+      "IBodyFrameReference::AcquireFrame",
+      "IDepthFrame::AccessUnderlyingBuffer",
+      "IDepthFrame::get_RelativeTime",
+      "IColorFrame::AccessRawUnderlyingBuffer",
+      "IColorFrame::get_RelativeTime",
+      "IInfraredFrame::AccessUnderlyingBuffer",
+      "IInfraredFrame::get_RelativeTime",
+      "ILongExposureInfraredFrame::AccessUnderlyingBuffer",
+      "ILongExposureInfraredFrame::get_RelativeTime",
+      "IBodyIndexFrame::AccessUnderlyingBuffer",
+      "IBodyIndexFrame::get_RelativeTime",
+      "IBodyFrame::GetAndRefreshBodyData",
+      "IBodyFrame::get_FloorClipPlane",
+      "IBodyFrame::get_RelativeTime",
+      "IBody::GetJoints",
+      "IBody::GetJointOrientations",
+      "IBody::get_IsRestricted",
+      "IBody::get_IsTracked",
+      "IBody::get_TrackingId",
+      "IBody::get_ClippedEdges",
+      "IBody::get_HandLeftState",
+      "IBody::get_HandLeftConfidence",
+      "IBody::get_HandRightState",
+      "IBody::get_HandRightConfidence",
+      "IBody::get_Lean",
+      "IBody::get_LeanTrackingState",
+      "ICoordinateMapper::MapCameraPointToDepthSpace",
+      "ICoordinateMapper::MapCameraPointToColorSpace",
+      "ICoordinateMapper::MapDepthPointToCameraSpace",
+      "ICoordinateMapper::MapDepthPointToColorSpace",
+      "ICoordinateMapper::MapDepthFrameToColorSpace",
+      "ICoordinateMapper::MapDepthFrameToCameraSpace",
+      "ICoordinateMapper::MapColorFrameToDepthSpace",
   };
   static const bool with_audio = [] {
     names->insert(names->end(), audio_call_names().begin(), audio_call_names().end());
@@ -68,11 +112,16 @@ struct Fault {
   Gate::Mode mode = Gate::Mode::Proceed;
   HRESULT hr = S_OK;
   int remaining = -1;  // negative: until cleared
+  unsigned skip = 0;   // matching calls still to let through first
 };
+
+// A fault is set for a call name and a target: one object's number (a
+// body's slot), or -1 for every object.
+using FaultKey = std::pair<std::string, int>;
 
 struct FaultTable {
   std::mutex lock;
-  std::map<std::string, Fault> faults;
+  std::map<FaultKey, Fault> faults;
   std::map<std::string, unsigned> counts;
 };
 
@@ -81,11 +130,11 @@ FaultTable& faults() {
   return *t;
 }
 
-bool install(const std::string& call, Gate::Mode mode, HRESULT hr, int count) {
-  if (count == 0 || !tzsim::sensor::is_call_name(call)) return false;
+bool install(const std::string& call, Gate::Mode mode, HRESULT hr, int count, int target, unsigned skip) {
+  if (count == 0 || target < -1 || !tzsim::sensor::is_call_name(call)) return false;
   FaultTable& t = faults();
   std::lock_guard<std::mutex> g(t.lock);
-  t.faults[call] = Fault{mode, hr, count};
+  t.faults[FaultKey(call, target)] = Fault{mode, hr, count, skip};
   return true;
 }
 
@@ -100,8 +149,16 @@ Gate enter(const LedgerEntry* self, const char* call) {
     report_problem(std::string(call) + " called on freed " + self->label());
     return Gate(Gate::Mode::Fail, E_UNEXPECTED);
   }
-  auto it = t.faults.find(call);
+  // A fault aimed at this object comes before one for every object.
+  auto it = t.faults.end();
+  int target = self ? self->fault_target() : -1;
+  if (target >= 0) it = t.faults.find(FaultKey(call, target));
+  if (it == t.faults.end()) it = t.faults.find(FaultKey(call, -1));
   if (it == t.faults.end()) return Gate(Gate::Mode::Proceed, S_OK);
+  if (it->second.skip > 0) {
+    --it->second.skip;
+    return Gate(Gate::Mode::Proceed, S_OK);
+  }
   Gate gate(it->second.mode, it->second.hr);
   if (it->second.remaining > 0 && --it->second.remaining == 0) t.faults.erase(it);
   return gate;
@@ -121,19 +178,22 @@ namespace sensor {
 
 using tzsensor::Gate;
 
-bool set_fault(const std::string& call, int32_t hr, int count) {
-  return tzsensor::install(call, Gate::Mode::Fail, hr, count);
+bool set_fault(const std::string& call, int32_t hr, int count, int target, unsigned skip) {
+  return tzsensor::install(call, Gate::Mode::Fail, hr, count, target, skip);
 }
 
-bool set_null(const std::string& call, int count) {
-  return tzsensor::install(call, Gate::Mode::Null, S_OK, count);
+bool set_null(const std::string& call, int count, int target, unsigned skip) {
+  return tzsensor::install(call, Gate::Mode::Null, S_OK, count, target, skip);
 }
 
 bool clear_fault(const std::string& call) {
   if (!is_call_name(call)) return false;
   auto& t = tzsensor::faults();
   std::lock_guard<std::mutex> g(t.lock);
-  t.faults.erase(call);
+  for (auto it = t.faults.begin(); it != t.faults.end();) {
+    if (it->first.first == call) it = t.faults.erase(it);
+    else ++it;
+  }
   return true;
 }
 

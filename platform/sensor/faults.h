@@ -49,6 +49,21 @@ HRESULT hand_out(const LedgerEntry* self, const char* call, Object** out, Make m
   return S_OK;
 }
 
+// A call that hands out a new object when `available`, else a null
+// pointer with S_OK.
+template <class Object, class Make>
+HRESULT hand_out_or_none(const LedgerEntry* self, const char* call, Object** out, bool available, Make make) {
+  Gate gate = enter(self, call);
+  if (out) *out = nullptr;
+  if (!gate.proceed()) return gate.result();
+  if (!out) return E_POINTER;
+  if (!available) return S_OK;
+  Object* made = make();
+  if (!made) return E_OUTOFMEMORY;
+  *out = made;
+  return S_OK;
+}
+
 // A call that answers one value.
 template <class T, class Value>
 HRESULT answer(const LedgerEntry* self, const char* call, T* out, Value value) {

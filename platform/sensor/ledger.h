@@ -26,6 +26,10 @@ class LedgerEntry {
   bool freed() const;
   // "IKinectSensor#3"
   std::string label() const;
+  // The number a fault can target this object by (a body's slot); -1 for
+  // none.
+  int fault_target() const { return fault_target_; }
+  void set_fault_target(int target) { fault_target_ = target; }
 
  protected:
   // Runs once, outside the ledger's lock, when the count reaches zero: the
@@ -41,6 +45,7 @@ class LedgerEntry {
   uint64_t add_refs_ = 0;
   uint64_t releases_ = 0;
   bool freed_ = false;
+  int fault_target_ = -1;
 };
 
 void report_problem(const std::string& text);

@@ -1,9 +1,12 @@
 // The coordinate mapper: the depth camera's calibration and the
 // depth-to-camera table made from it.
 #include <cstdint>
+#include <cstring>
 
 #include "camera_table.h"
+#include "cameras.h"
 #include "faults.h"
+#include "mapping.h"
 #include "objects.h"
 
 namespace tzsensor {
@@ -70,23 +73,77 @@ HRESULT CoordinateMapperObject::GetDepthCameraIntrinsics(CameraIntrinsics* camer
   });
 }
 
-// Point and frame mappings: not simulated yet.
-HRESULT CoordinateMapperObject::MapCameraPointToDepthSpace(CameraSpacePoint, DepthSpacePoint*) { return E_NOTIMPL; }
-HRESULT CoordinateMapperObject::MapCameraPointToColorSpace(CameraSpacePoint, ColorSpacePoint*) { return E_NOTIMPL; }
-HRESULT CoordinateMapperObject::MapDepthPointToCameraSpace(DepthSpacePoint, UINT16, CameraSpacePoint*) {
-  return E_NOTIMPL;
+namespace {
+
+CameraIntrinsics current_intrinsics() {
+  Device& d = device();
+  std::lock_guard<std::mutex> g(d.lock);
+  return d.intrinsics;
 }
-HRESULT CoordinateMapperObject::MapDepthPointToColorSpace(DepthSpacePoint, UINT16, ColorSpacePoint*) {
-  return E_NOTIMPL;
+
+// A point mapping: the gate, then one answer.
+template <class Out, class Map>
+HRESULT map_point(const LedgerEntry* self, const char* call, Out* out, Map map) {
+  return answer(self, call, out, [&] { return map(current_intrinsics()); });
 }
-HRESULT CoordinateMapperObject::MapDepthFrameToColorSpace(UINT, const UINT16*, UINT, ColorSpacePoint*) {
-  return E_NOTIMPL;
+
+// A frame mapping over the depth frame: counts checked, outputs zeroed when
+// faulted.
+template <class Out, class Map>
+HRESULT map_frame(const LedgerEntry* self, const char* call, UINT depth_count, const UINT16* depth,
+                  UINT out_count, UINT expected_out, Out* out, Map map) {
+  Gate gate = enter(self, call);
+  bool sizes = depth_count == kDepthPixels && out_count == expected_out;
+  if (!gate.proceed()) {
+    if (out && sizes) std::memset(static_cast<void*>(out), 0, size_t(out_count) * sizeof(Out));
+    return gate.result();
+  }
+  if (!depth || !out) return E_POINTER;
+  if (!sizes) return E_INVALIDARG;
+  map(current_intrinsics(), depth, out);
+  return S_OK;
 }
-HRESULT CoordinateMapperObject::MapDepthFrameToCameraSpace(UINT, const UINT16*, UINT, CameraSpacePoint*) {
-  return E_NOTIMPL;
+
+}  // namespace
+
+HRESULT CoordinateMapperObject::MapCameraPointToDepthSpace(CameraSpacePoint cameraPoint, DepthSpacePoint* depthPoint) {
+  return map_point(this, "ICoordinateMapper::MapCameraPointToDepthSpace", depthPoint,
+                   [&](const CameraIntrinsics& ci) { return camera_point_to_depth(ci, cameraPoint); });
 }
-HRESULT CoordinateMapperObject::MapColorFrameToDepthSpace(UINT, const UINT16*, UINT, DepthSpacePoint*) {
-  return E_NOTIMPL;
+
+HRESULT CoordinateMapperObject::MapCameraPointToColorSpace(CameraSpacePoint cameraPoint, ColorSpacePoint* colorPoint) {
+  return map_point(this, "ICoordinateMapper::MapCameraPointToColorSpace", colorPoint,
+                   [&](const CameraIntrinsics&) { return camera_point_to_color(cameraPoint); });
+}
+
+HRESULT CoordinateMapperObject::MapDepthPointToCameraSpace(DepthSpacePoint depthPoint, UINT16 depth,
+                                                           CameraSpacePoint* cameraPoint) {
+  return map_point(this, "ICoordinateMapper::MapDepthPointToCameraSpace", cameraPoint,
+                   [&](const CameraIntrinsics& ci) { return depth_point_to_camera(ci, depthPoint, depth); });
+}
+
+HRESULT CoordinateMapperObject::MapDepthPointToColorSpace(DepthSpacePoint depthPoint, UINT16 depth,
+                                                          ColorSpacePoint* colorPoint) {
+  return map_point(this, "ICoordinateMapper::MapDepthPointToColorSpace", colorPoint,
+                   [&](const CameraIntrinsics& ci) { return depth_point_to_color(ci, depthPoint, depth); });
+}
+
+HRESULT CoordinateMapperObject::MapDepthFrameToColorSpace(UINT depthPointCount, const UINT16* depthFrameData,
+                                                          UINT colorPointCount, ColorSpacePoint* colorSpacePoints) {
+  return map_frame(this, "ICoordinateMapper::MapDepthFrameToColorSpace", depthPointCount, depthFrameData,
+                   colorPointCount, kDepthPixels, colorSpacePoints, depth_frame_to_color);
+}
+
+HRESULT CoordinateMapperObject::MapDepthFrameToCameraSpace(UINT depthPointCount, const UINT16* depthFrameData,
+                                                           UINT cameraPointCount, CameraSpacePoint* cameraSpacePoints) {
+  return map_frame(this, "ICoordinateMapper::MapDepthFrameToCameraSpace", depthPointCount, depthFrameData,
+                   cameraPointCount, kDepthPixels, cameraSpacePoints, depth_frame_to_camera);
+}
+
+HRESULT CoordinateMapperObject::MapColorFrameToDepthSpace(UINT depthDataPointCount, const UINT16* depthFrameData,
+                                                          UINT depthPointCount, DepthSpacePoint* depthSpacePoints) {
+  return map_frame(this, "ICoordinateMapper::MapColorFrameToDepthSpace", depthDataPointCount, depthFrameData,
+                   depthPointCount, kColorPixels, depthSpacePoints, color_frame_to_depth);
 }
 
 }  // namespace tzsensor

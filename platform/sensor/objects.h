@@ -1,6 +1,8 @@
 // The runtime's object classes, as the files that make them know them.
 #pragma once
 
+#include <memory>
+
 #include "com_object.h"
 #include "device.h"
 
@@ -84,5 +86,9 @@ IBodyFrameSource* make_body_source(KinectSensorObject* sensor);
 IAudioSource* make_audio_source(KinectSensorObject* sensor);
 IBodyFrameReader* make_body_reader(KinectSensorObject* sensor);
 IMultiSourceFrameReader* make_multi_source_reader(KinectSensorObject* sensor, DWORD frame_source_types);
+
+class FrameSet;
+IMultiSourceFrame* make_multi_source_frame(std::shared_ptr<FrameSet> frames, DWORD frame_source_types);
+IBodyFrame* make_body_frame(std::shared_ptr<FrameSet> frames);
 
 }  // namespace tzsensor

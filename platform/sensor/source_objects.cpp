@@ -4,7 +4,9 @@
 #include <new>
 
 #include "faults.h"
+#include "frame_set.h"
 #include "objects.h"
+#include "tzsim/clock.h"
 
 namespace tzsensor {
 
@@ -94,19 +96,35 @@ class BodyFrameSourceObject : public SensorChild<IBodyFrameSource> {
   }
 };
 
+// Frames arrive at 30 per second of machine time while the sensor is
+// plugged in and open; the reader hands out each new one once.
 class MultiSourceFrameReaderObject : public SensorChild<IMultiSourceFrameReader> {
  public:
   MultiSourceFrameReaderObject(KinectSensorObject* sensor, DWORD types)
-      : SensorChild("IMultiSourceFrameReader", sensor), types_(types) {}
+      : SensorChild("IMultiSourceFrameReader", sensor),
+        types_(types),
+        last_index_(frame_index_at(tzsim::clock::now_ms())) {}
 
-  // No frames are produced yet: the reader always reports that none has
-  // arrived.
   HRESULT STDMETHODCALLTYPE AcquireLatestFrame(IMultiSourceFrame** multiSourceFrame) override {
     Gate gate = enter(this, "IMultiSourceFrameReader::AcquireLatestFrame");
     if (multiSourceFrame) *multiSourceFrame = nullptr;
     if (!gate.proceed()) return gate.result();
     if (!multiSourceFrame) return E_POINTER;
-    return E_PENDING;
+    {
+      Device& d = device();
+      std::lock_guard<std::mutex> g(d.lock);
+      if (!sensor_available_locked(d)) return E_PENDING;
+    }
+    uint64_t index = frame_index_at(tzsim::clock::now_ms());
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (index <= last_index_) return E_PENDING;
+      last_index_ = index;
+    }
+    IMultiSourceFrame* frame = make_multi_source_frame(frame_set(index), types_);
+    if (!frame) return E_OUTOFMEMORY;
+    *multiSourceFrame = frame;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_FrameSourceTypes(DWORD* types) override {
     return answer(this, "IMultiSourceFrameReader::get_FrameSourceTypes", types, [this] { return types_; });
@@ -114,6 +132,8 @@ class MultiSourceFrameReaderObject : public SensorChild<IMultiSourceFrameReader>
 
  private:
   DWORD types_;
+  std::mutex lock_;
+  uint64_t last_index_;
 };
 
 }  // namespace

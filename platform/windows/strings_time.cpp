@@ -1,11 +1,7 @@
 // Case-insensitive string comparison, sleeping and the tick counters.
-#include <time.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <type_traits>
 
+#include "tzsim/clock.h"
 #include "win_internal.h"
 
 namespace {
@@ -21,17 +17,11 @@ int compare_ignoring_case(const Char* a, const Char* b) {
   }
 }
 
-// The machine's clock: real time plus every Sleep taken so far. Sleep does
-// not wait: it moves the clock on at once, so code that sleeps to wait for
-// hardware runs at full speed under test while still seeing the time pass.
-std::atomic<uint64_t> g_sleptMilliseconds{0};
+// The tick counters read machine time (tzsim/clock.h), counted from a
+// machine that has been up for an hour.
+constexpr uint64_t kBootTicks = 3600000;
 
-uint64_t monotonic_milliseconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u +
-         g_sleptMilliseconds.load();
-}
+uint64_t tick_milliseconds() { return kBootTicks + tzsim::clock::now_ms(); }
 
 }  // namespace
 
@@ -46,22 +36,18 @@ int lstrcmpiA(LPCSTR a, LPCSTR b) {
 
 int lstrcmpiW(LPCWSTR a, LPCWSTR b) { return compare_ignoring_case(a, b); }
 
+// On the host's main thread Sleep moves machine time on; on any other
+// thread it blocks until machine time passes its deadline.
 void Sleep(DWORD milliseconds) {
-  if (milliseconds == 0xFFFFFFFFu) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-  }
-  g_sleptMilliseconds += milliseconds;
-  // A real pause of at most a millisecond keeps polling loops from spinning.
-  if (milliseconds == 0) std::this_thread::yield();
-  else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  tzsim::clock::sleep_ms(milliseconds == 0xFFFFFFFFu ? tzsim::clock::kNever : milliseconds);
 }
 
-DWORD GetTickCount(void) { return static_cast<DWORD>(monotonic_milliseconds()); }
+DWORD GetTickCount(void) { return static_cast<DWORD>(tick_milliseconds()); }
 
-ULONGLONG GetTickCount64(void) { return monotonic_milliseconds(); }
+ULONGLONG GetTickCount64(void) { return tick_milliseconds(); }
 
 }  // extern "C"
 
 namespace tzsim {
-uint64_t slept_milliseconds() { return g_sleptMilliseconds.load(); }
+uint64_t slept_milliseconds() { return tzsim::clock::now_ms(); }
 }  // namespace tzsim

@@ -1,14 +1,14 @@
-// Events and waits. Every event lives in one table behind one lock; waiters
-// sleep on one condition variable that any SetEvent wakes. A handle is a
-// number, never an address, so a stale or made-up handle is looked up and
-// refused instead of followed.
-#include <chrono>
-#include <condition_variable>
+// Events and waits. Every event lives in one table behind the scheduler's
+// lock; waiters sleep on its condition variable, which any SetEvent and
+// every move of machine time wakes. Time-outs count machine time (see
+// tzsim/clock.h). A handle is a number, never an address, so a stale or
+// made-up handle is looked up and refused instead of followed.
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "scheduler.h"
 #include "tz_windows.h"
 #include "tzsim/call_faults.h"
 #include "tzsim/events.h"
@@ -21,8 +21,7 @@ struct Event {
 };
 
 struct EventTable {
-  std::mutex lock;
-  std::condition_variable changed;
+  std::mutex& lock = tzwin::scheduler().lock;
   std::unordered_map<uintptr_t, std::shared_ptr<Event>> events;
   uintptr_t next = 0;
 };
@@ -51,25 +50,14 @@ std::shared_ptr<Event> find_locked(EventTable& t, HANDLE handle) {
 }
 
 // Waits until `ready` (called under the lock) returns a result other than
-// WAIT_TIMEOUT, or until the time-out passes.
+// WAIT_TIMEOUT, or until the time-out passes in machine time.
 template <class Ready>
 DWORD wait_until_ready(std::unique_lock<std::mutex>& held, DWORD milliseconds, Ready ready) {
-  EventTable& t = table();
   DWORD r = ready();
   if (r != WAIT_TIMEOUT || milliseconds == 0) return r;
-  if (milliseconds == INFINITE) {
-    for (;;) {
-      t.changed.wait(held);
-      r = ready();
-      if (r != WAIT_TIMEOUT) return r;
-    }
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    bool timed_out = t.changed.wait_until(held, deadline) == std::cv_status::timeout;
-    r = ready();
-    if (r != WAIT_TIMEOUT || timed_out) return r;
-  }
+  uint64_t now = tzwin::scheduler().now;
+  uint64_t deadline = milliseconds == INFINITE ? UINT64_MAX : now + milliseconds;
+  return tzwin::machine_wait(held, deadline, static_cast<DWORD>(WAIT_TIMEOUT), ready);
 }
 
 }  // namespace
@@ -116,8 +104,9 @@ BOOL SetEvent(HANDLE handle) {
       return FALSE;
     }
     e->signalled = true;
+    ++tzwin::scheduler().generation;
   }
-  t.changed.notify_all();
+  tzwin::scheduler().changed.notify_all();
   return TRUE;
 }
 

@@ -81,6 +81,10 @@ class Kinect2Audio : public RefCounted {
   HRESULT CreateRecognizer(const char* locale, char adapt, int32_t* silenceprecise, int32_t* silencevague);
   HRESULT LoadGrammar(t_symbol* grammarfile);
   static void* SpeechThreadProc(Kinect2Audio* self);
+
+ public:
+  // The speech worker's entry as the host thread starts it.
+  static void* SpeechThreadProcEntry(Kinect2Audio* self);
 };
 
 // A float sample as the 16-bit integer the level and the recogniser use:

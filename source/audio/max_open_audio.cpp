@@ -4,6 +4,7 @@
 #include <new>
 
 #include "audio/kinect2_audio.h"
+#include "audio/speech_messages.h"
 #include "common/symbols.h"
 #include "object/jit_tz_orvane.h"
 #include "object/max_jit_tz_orvane.h"
@@ -25,6 +26,8 @@ HRESULT max_jit_tz_orvane_open_audio(t_max_jit_tz_orvane* x) {
   x->soundbodyids = static_cast<uint64_t*>(sysmem_newptrclear(static_cast<long>(slots) * 8));
   if (!x->soundbodyids) return E_OUTOFMEMORY;
   if (x->speech) {
+    if (!x->speechmessages) x->speechmessages = new (std::nothrow) SpeechMessages(x);
+    if (!x->speechmessages) return E_OUTOFMEMORY;
     const char* locale = x->speechlocale ? x->speechlocale->s_name : nullptr;
     hr = x->audio->StartSpeech(locale, x->speechadapt, &x->silenceprecise, &x->silencevague, x->grammarfile,
                                x->speech, x);
@@ -43,7 +46,10 @@ HRESULT max_jit_tz_orvane_open_audio(t_max_jit_tz_orvane* x) {
 void max_jit_tz_orvane_release_audio(t_max_jit_tz_orvane* x) {
   Kinect2Audio* audio = x->audio;
   x->audio = nullptr;
+  // The release joins the speech worker; what it queued never goes out.
   if (audio) audio->Release();
+  delete x->speechmessages;
+  x->speechmessages = nullptr;
 }
 
 int32_t max_jit_tz_orvane_copy_sound(t_max_jit_tz_orvane* x) {

@@ -40,6 +40,34 @@ struct Avx2 {
     }
   }
 
+  static I set32(int v) { return _mm256_set1_epi32(v); }
+  static I sub32(I a, I b) { return _mm256_sub_epi32(a, b); }
+  static I min16(I a, I b) { return _mm256_min_epi16(a, b); }
+  static I max16(I a, I b) { return _mm256_max_epi16(a, b); }
+  template <int N>
+  static I slli32(I a) { return _mm256_slli_epi32(a, N); }
+  template <int N>
+  static I srli32(I a) { return _mm256_srli_epi32(a, N); }
+  template <int N>
+  static I slli16(I a) { return _mm256_slli_epi16(a, N); }
+  // 32 bytes of each block: v0 then v1. Rows 32-byte aligned take whole
+  // 256-bit stores.
+  template <bool S>
+  static void put2(uint8_t* da, uint8_t* db, long off, I v0, I v1) {
+    const I a = _mm256_permute2x128_si256(v0, v1, 0x20), b = _mm256_permute2x128_si256(v0, v1, 0x31);
+    __m256i* pa = reinterpret_cast<__m256i*>(da + off);
+    __m256i* pb = reinterpret_cast<__m256i*>(db + off);
+    if (!S) {
+      _mm256_storeu_si256(pa, a);
+      _mm256_storeu_si256(pb, b);
+    } else if (((reinterpret_cast<uintptr_t>(pa) | reinterpret_cast<uintptr_t>(pb)) & 31) == 0) {
+      _mm256_stream_si256(pa, a);
+      _mm256_stream_si256(pb, b);
+    } else {
+      put<S>(da, db, off, v0);
+      put<S>(da, db, off + 16, v1);
+    }
+  }
   static I and_(I a, I b) { return _mm256_and_si256(a, b); }
   static I or_(I a, I b) { return _mm256_or_si256(a, b); }
   static I andnot(I a, I b) { return _mm256_andnot_si256(a, b); }

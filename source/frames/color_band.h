@@ -24,7 +24,8 @@ struct ColorBand {
   ColorLayout layout;
   bool isfloat;  // float32 elements, else char
   bool flip;     // mirror the output left to right
-  // Non-temporal stores: every output row starts 16-byte aligned.
+  // Non-temporal stores (every output row starts 16-byte aligned), followed
+  // by a store fence before the band call returns.
   bool stream;
   long y0;        // first row of the band in the output
   long rows;      // rows of the band
@@ -57,8 +58,6 @@ void color_band_avx2(const ColorBand& band);
 // The path this machine's processor allows (chosen once, at class
 // registration), and the one the kernel uses: that one unless a test forces
 // another.
-struct CpuFeatures;
-ColorPath color_path_for(const CpuFeatures& cpu);
 ColorPath color_machine_path();
 ColorPath color_active_path();
 void color_select_machine_path();

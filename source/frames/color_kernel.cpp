@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "frames/color_band.h"
+#include "frames/color_path_choice.h"
 #include "frames/kernel_context.h"
 #include "object/cpu_features.h"
 
@@ -87,6 +88,9 @@ void jit_tz_orvane_calc_color_ndim(const KernelContext* context, long dimcount, 
   if (b.rows > height - b.y0) b.rows = height - b.y0;
   b.out = reinterpret_cast<uint8_t*>(colordata);
   b.outstride = colorinfo->dimstride[1];
-  b.stream = reinterpret_cast<uintptr_t>(b.out) % 16 == 0 && b.outstride % 16 == 0;
+  // Float32 frames (up to 33 MB) go round the caches with non-temporal
+  // stores; char frames are written faster through them (measured: the
+  // benchmarks in bench/).
+  b.stream = b.isfloat && reinterpret_cast<uintptr_t>(b.out) % 16 == 0 && b.outstride % 16 == 0;
   color_run_band(color_active_path(), b);
 }

@@ -197,6 +197,56 @@ struct ColorCore {
     finish_float<S>(layout, y, r, g, b, nullptr, da, db);
   }
 
+  // ---- Char pixels straight from YUY2 (the full-resolution walk) ---------
+  // a, b: pixels 0-7 and 8-15 of the block as macropixels. Lumas and chroma
+  // come out by masks and shifts, the terms are spread to both pixels of a
+  // pair by shifts, and only the final interleave shuffles.
+
+  // int16 term t of each macropixel (an int32 lane) in both halves of it.
+  static I spread_pairs(I t) {
+    static const int8_t kSpread[16] = {0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13};
+    return X::shuffle8(t, X::mask(kSpread));
+  }
+  static I saturate_u8(I v) { return X::min16(X::max16(v, X::zero()), X::set16(255)); }
+
+  template <bool S>
+  static void pairs_char(ColorLayout layout, I a, I b, uint8_t* da, uint8_t* db) {
+    const I lumamask = X::set16(0x00FF), c128 = X::set32(128);
+    const I y[2] = {X::and_(a, lumamask), X::and_(b, lumamask)};
+    const I u[2] = {X::sub32(X::and_(X::template srli32<8>(a), X::set32(0xFF)), c128),
+                    X::sub32(X::and_(X::template srli32<8>(b), X::set32(0xFF)), c128)};
+    const I v[2] = {X::sub32(X::template srli32<24>(a), c128), X::sub32(X::template srli32<24>(b), c128)};
+    const F kr = X::setf(kRedFromV), kb = X::setf(kBlueFromU);
+    const F kgv = X::setf(kGreenFromV), kgu = X::setf(kGreenFromU);
+    I R[2], G[2], B[2];
+    for (int h = 0; h < 2; ++h) {
+      const F uf = X::cvt(u[h]), vf = X::cvt(v[h]);
+      R[h] = saturate_u8(X::add16(y[h], spread_pairs(X::cvtr(X::mul(vf, kr)))));
+      G[h] = saturate_u8(X::add16(y[h], spread_pairs(X::cvtr(X::sub(X::mul(vf, kgv), X::mul(uf, kgu))))));
+      B[h] = saturate_u8(X::add16(y[h], spread_pairs(X::cvtr(X::mul(uf, kb)))));
+    }
+    if (layout == kColorRgb) {
+      // (R, G, B, 0) per pixel, then packed to 3 bytes each.
+      I p[4];
+      for (int h = 0; h < 2; ++h) {
+        const I rg = X::or_(R[h], X::template slli16<8>(G[h]));
+        p[2 * h] = X::unpacklo16(rg, B[h]);
+        p[2 * h + 1] = X::unpackhi16(rg, B[h]);
+      }
+      put_rgb_char<S>(da, db, p[0], p[1], p[2], p[3]);
+      return;
+    }
+    const I opaque = X::set16(0xFF);
+    for (int h = 0; h < 2; ++h) {
+      // The element's low and high byte pairs: (A, R) (G, B) or (R, G) (B, A).
+      const I low = layout == kColorArgb ? X::or_(opaque, X::template slli16<8>(R[h]))
+                                         : X::or_(R[h], X::template slli16<8>(G[h]));
+      const I high = layout == kColorArgb ? X::or_(G[h], X::template slli16<8>(B[h]))
+                                          : X::or_(B[h], X::template slli16<8>(opaque));
+      X::template put2<S>(da, db, 32 * h, X::unpacklo16(low, high), X::unpackhi16(low, high));
+    }
+  }
+
   // ---- Pixels with chroma of their own (the depth-space walk) ------------
   template <bool S>
   static void convert_pixels(ColorLayout layout, bool isfloat, I y, I u, I v, I blank, uint8_t* da, uint8_t* db) {
@@ -258,7 +308,10 @@ struct ColorCore {
     // (Y0, U, Y1, V) to (U, Y0, V, Y1); mirrored, (U, Y1, V, Y0) in reverse order.
     static const int8_t kUyvy[16] = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
     static const int8_t kUyvyFlip[16] = {13, 14, 15, 12, 9, 10, 11, 8, 5, 6, 7, 4, 1, 2, 3, 0};
+    // Pixels in reverse order: macropixel k from 3 - k with its lumas swapped.
+    static const int8_t kReverse[16] = {14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3};
     const bool flip = band.flip;
+    const I reverse = X::mask(kReverse);
     const I split = X::mask(flip ? kSplitFlip : kSplit);
     const I uyvy = X::mask(flip ? kUyvyFlip : kUyvy);
     const bool isuyvy = band.layout == kColorUyvy;
@@ -280,6 +333,13 @@ struct ColorCore {
         if (isuyvy) {
           X::template put<S>(da, db, 0, X::shuffle8(first, uyvy));
           X::template put<S>(da, db, 16, X::shuffle8(second, uyvy));
+          continue;
+        }
+        if (!band.isfloat) {
+          // Mirrored, each vector's pixels are reversed in place first.
+          const I fa = flip ? X::shuffle8(first, reverse) : first;
+          const I fb = flip ? X::shuffle8(second, reverse) : second;
+          pairs_char<S>(band.layout, fa, fb, da, db);
           continue;
         }
         const I f = X::shuffle8(first, split), s = X::shuffle8(second, split);

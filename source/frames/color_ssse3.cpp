@@ -30,6 +30,21 @@ struct Ssse3 {
       _mm_storeu_si128(p, v);
   }
 
+  static I set32(int v) { return _mm_set1_epi32(v); }
+  static I sub32(I a, I b) { return _mm_sub_epi32(a, b); }
+  static I min16(I a, I b) { return _mm_min_epi16(a, b); }
+  static I max16(I a, I b) { return _mm_max_epi16(a, b); }
+  template <int N>
+  static I slli32(I a) { return _mm_slli_epi32(a, N); }
+  template <int N>
+  static I srli32(I a) { return _mm_srli_epi32(a, N); }
+  template <int N>
+  static I slli16(I a) { return _mm_slli_epi16(a, N); }
+  template <bool S>
+  static void put2(uint8_t* da, uint8_t* db, long off, I v0, I v1) {
+    put<S>(da, db, off, v0);
+    put<S>(da, db, off + 16, v1);
+  }
   static I and_(I a, I b) { return _mm_and_si128(a, b); }
   static I or_(I a, I b) { return _mm_or_si128(a, b); }
   static I andnot(I a, I b) { return _mm_andnot_si128(a, b); }

@@ -12,6 +12,7 @@ struct t_jit_tz_orvane;
 class Kinect2Collection;
 class Kinect2Audio;
 class Kinect2FaceTracking;
+class SpeechMessages;
 struct FaceBasicRecord;
 struct FaceHdRecord;
 
@@ -80,6 +81,7 @@ struct t_max_jit_tz_orvane {
   Kinect2Collection* collection;  // this object holds one reference
   WAITABLE_HANDLE isavailablechanged;
   t_systhread_mutex boxlock;  // see object/box_lock.h
+  SpeechMessages* speechmessages;  // speech messages on their way to the main thread, while open
 };
 
 extern t_class* max_jit_tz_orvane_class;

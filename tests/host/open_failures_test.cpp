@@ -129,7 +129,7 @@ const FailureCase kCases[] = {
      {"error: tz.orvane: Unable to initialize audio", kNotImplemented}, ""},
     {"audio stream", "@soundinfooutput 2", true, "fault IAudioBeam::OpenInputStream 0x80004005\n",
      {"error: tz.orvane: Unable to initialize audio", kUnspecified}, ""},
-    {"speech", "@speech 2", false, "", {kSpeechFails, "error: tz.orvane: Needed class functionality is not installed and registered"},
+    {"speech, no grammar file", "@speech 2", false, "", {kSpeechFails, kUnspecified},
      "speech 0"},
     {"faces, no face database",
      "@faces 1",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sensor_fixture.h"
+#include "tzsim/clock.h"
 #include "tzsim/audio.h"
 
 namespace {
@@ -30,6 +31,22 @@ struct Objects {
   IBodyFrameReader* body_reader = nullptr;
   IIsAvailableChangedEventArgs* args = nullptr;
   WAITABLE_HANDLE available_handle = 0;
+  // A frame of every kind, and the bodies of one body frame.
+  IMultiSourceFrameReader* all_reader = nullptr;
+  IMultiSourceFrame* frame = nullptr;
+  IDepthFrameReference* depth_ref = nullptr;
+  IColorFrameReference* color_ref = nullptr;
+  IInfraredFrameReference* infrared_ref = nullptr;
+  ILongExposureInfraredFrameReference* long_ref = nullptr;
+  IBodyIndexFrameReference* index_ref = nullptr;
+  IBodyFrameReference* body_ref = nullptr;
+  IDepthFrame* depth_frame = nullptr;
+  IColorFrame* color_frame = nullptr;
+  IInfraredFrame* infrared_frame = nullptr;
+  ILongExposureInfraredFrame* long_frame = nullptr;
+  IBodyIndexFrame* index_frame = nullptr;
+  IBodyFrame* body_frame = nullptr;
+  IBody* bodies[6] = {};
   // Subscriptions whose unsubscribing was made to fail, undone at the end.
   std::vector<WAITABLE_HANDLE> left_available, left_mapping;
 
@@ -49,13 +66,37 @@ struct Objects {
     body->OpenReader(&body_reader);
     sensor->SubscribeIsAvailableChanged(&available_handle);
     sensor->GetIsAvailableChangedEventData(available_handle, &args);
+    sensor->OpenMultiSourceFrameReader(FrameSourceTypes_Depth | FrameSourceTypes_Color | FrameSourceTypes_Infrared |
+                                           FrameSourceTypes_LongExposureInfrared | FrameSourceTypes_BodyIndex |
+                                           FrameSourceTypes_Body,
+                                       &all_reader);
+    tzsim::clock::advance(34);
+    all_reader->AcquireLatestFrame(&frame);
+    frame->get_DepthFrameReference(&depth_ref);
+    frame->get_ColorFrameReference(&color_ref);
+    frame->get_InfraredFrameReference(&infrared_ref);
+    frame->get_LongExposureInfraredFrameReference(&long_ref);
+    frame->get_BodyIndexFrameReference(&index_ref);
+    frame->get_BodyFrameReference(&body_ref);
+    depth_ref->AcquireFrame(&depth_frame);
+    color_ref->AcquireFrame(&color_frame);
+    infrared_ref->AcquireFrame(&infrared_frame);
+    long_ref->AcquireFrame(&long_frame);
+    index_ref->AcquireFrame(&index_frame);
+    body_ref->AcquireFrame(&body_frame);
+    body_frame->GetAndRefreshBodyData(6, bodies);
   }
   ~Objects() {
     sensor->UnsubscribeIsAvailableChanged(available_handle);
     for (WAITABLE_HANDLE h : left_available) sensor->UnsubscribeIsAvailableChanged(h);
     for (WAITABLE_HANDLE h : left_mapping) mapper->UnsubscribeCoordinateMappingChanged(h);
-    IUnknown* all[] = {args, body_reader, reader, description, audio, body, body_index, long_exposure,
-                       infrared, color, depth, mapper};
+    for (IBody* b : bodies)
+      if (b) b->Release();
+    IUnknown* all[] = {body_frame, index_frame, long_frame, infrared_frame, color_frame, depth_frame,
+                       body_ref,   index_ref,   long_ref,   infrared_ref,   color_ref,   depth_ref,
+                       frame,      all_reader,  args,       body_reader, reader,         description, audio,
+                       body,       body_index,  long_exposure, infrared,    color,       depth,
+                       mapper};
     for (IUnknown* o : all)
       if (o) o->Release();
     sensor->Close();
@@ -248,12 +289,184 @@ std::map<std::string, Invoke> invocations() {
   };
   m["IMultiSourceFrameReader::AcquireLatestFrame"] = [](Objects& o) {
     IMultiSourceFrame* f = nullptr;
-    HRESULT hr = o.reader->AcquireLatestFrame(&f);
-    return hr == E_PENDING ? S_OK : hr;  // no frames yet: "none new" is its normal answer
+    HRESULT hr = and_release(o.reader->AcquireLatestFrame(&f), &f);
+    return hr == E_PENDING ? S_OK : hr;  // "none new" is its normal answer within a frame period
   };
   m["IMultiSourceFrameReader::get_FrameSourceTypes"] = [](Objects& o) {
     DWORD v = 0;
     return o.reader->get_FrameSourceTypes(&v);
+  };
+  m["IMultiSourceFrame::get_DepthFrameReference"] = [](Objects& o) {
+    IDepthFrameReference* r = nullptr;
+    return and_release(o.frame->get_DepthFrameReference(&r), &r);
+  };
+  m["IMultiSourceFrame::get_ColorFrameReference"] = [](Objects& o) {
+    IColorFrameReference* r = nullptr;
+    return and_release(o.frame->get_ColorFrameReference(&r), &r);
+  };
+  m["IMultiSourceFrame::get_InfraredFrameReference"] = [](Objects& o) {
+    IInfraredFrameReference* r = nullptr;
+    return and_release(o.frame->get_InfraredFrameReference(&r), &r);
+  };
+  m["IMultiSourceFrame::get_LongExposureInfraredFrameReference"] = [](Objects& o) {
+    ILongExposureInfraredFrameReference* r = nullptr;
+    return and_release(o.frame->get_LongExposureInfraredFrameReference(&r), &r);
+  };
+  m["IMultiSourceFrame::get_BodyIndexFrameReference"] = [](Objects& o) {
+    IBodyIndexFrameReference* r = nullptr;
+    return and_release(o.frame->get_BodyIndexFrameReference(&r), &r);
+  };
+  m["IMultiSourceFrame::get_BodyFrameReference"] = [](Objects& o) {
+    IBodyFrameReference* r = nullptr;
+    return and_release(o.frame->get_BodyFrameReference(&r), &r);
+  };
+  m["IDepthFrameReference::AcquireFrame"] = [](Objects& o) {
+    IDepthFrame* f = nullptr;
+    return and_release(o.depth_ref->AcquireFrame(&f), &f);
+  };
+  m["IColorFrameReference::AcquireFrame"] = [](Objects& o) {
+    IColorFrame* f = nullptr;
+    return and_release(o.color_ref->AcquireFrame(&f), &f);
+  };
+  m["IInfraredFrameReference::AcquireFrame"] = [](Objects& o) {
+    IInfraredFrame* f = nullptr;
+    return and_release(o.infrared_ref->AcquireFrame(&f), &f);
+  };
+  m["ILongExposureInfraredFrameReference::AcquireFrame"] = [](Objects& o) {
+    ILongExposureInfraredFrame* f = nullptr;
+    return and_release(o.long_ref->AcquireFrame(&f), &f);
+  };
+  m["IBodyIndexFrameReference::AcquireFrame"] = [](Objects& o) {
+    IBodyIndexFrame* f = nullptr;
+    return and_release(o.index_ref->AcquireFrame(&f), &f);
+  };
+  m["IBodyFrameReference::AcquireFrame"] = [](Objects& o) {
+    IBodyFrame* f = nullptr;
+    return and_release(o.body_ref->AcquireFrame(&f), &f);
+  };
+  m["IDepthFrame::AccessUnderlyingBuffer"] = [](Objects& o) {
+    UINT n = 0;
+    UINT16* b = nullptr;
+    return o.depth_frame->AccessUnderlyingBuffer(&n, &b);
+  };
+  m["IColorFrame::AccessRawUnderlyingBuffer"] = [](Objects& o) {
+    UINT n = 0;
+    BYTE* b = nullptr;
+    return o.color_frame->AccessRawUnderlyingBuffer(&n, &b);
+  };
+  m["IInfraredFrame::AccessUnderlyingBuffer"] = [](Objects& o) {
+    UINT n = 0;
+    UINT16* b = nullptr;
+    return o.infrared_frame->AccessUnderlyingBuffer(&n, &b);
+  };
+  m["ILongExposureInfraredFrame::AccessUnderlyingBuffer"] = [](Objects& o) {
+    UINT n = 0;
+    UINT16* b = nullptr;
+    return o.long_frame->AccessUnderlyingBuffer(&n, &b);
+  };
+  m["IBodyIndexFrame::AccessUnderlyingBuffer"] = [](Objects& o) {
+    UINT n = 0;
+    BYTE* b = nullptr;
+    return o.index_frame->AccessUnderlyingBuffer(&n, &b);
+  };
+  auto relative_time = [](auto get) {
+    return [get](Objects& o) {
+      INT64 t = 0;
+      return get(o, &t);
+    };
+  };
+  m["IDepthFrame::get_RelativeTime"] = relative_time([](Objects& o, INT64* t) { return o.depth_frame->get_RelativeTime(t); });
+  m["IColorFrame::get_RelativeTime"] = relative_time([](Objects& o, INT64* t) { return o.color_frame->get_RelativeTime(t); });
+  m["IInfraredFrame::get_RelativeTime"] =
+      relative_time([](Objects& o, INT64* t) { return o.infrared_frame->get_RelativeTime(t); });
+  m["ILongExposureInfraredFrame::get_RelativeTime"] =
+      relative_time([](Objects& o, INT64* t) { return o.long_frame->get_RelativeTime(t); });
+  m["IBodyIndexFrame::get_RelativeTime"] =
+      relative_time([](Objects& o, INT64* t) { return o.index_frame->get_RelativeTime(t); });
+  m["IBodyFrame::get_RelativeTime"] = relative_time([](Objects& o, INT64* t) { return o.body_frame->get_RelativeTime(t); });
+  m["IBodyFrame::GetAndRefreshBodyData"] = [](Objects& o) { return o.body_frame->GetAndRefreshBodyData(6, o.bodies); };
+  m["IBodyFrame::get_FloorClipPlane"] = [](Objects& o) {
+    Vector4 v{};
+    return o.body_frame->get_FloorClipPlane(&v);
+  };
+  m["IBody::GetJoints"] = [](Objects& o) {
+    Joint j[JointType_Count];
+    return o.bodies[0]->GetJoints(JointType_Count, j);
+  };
+  m["IBody::GetJointOrientations"] = [](Objects& o) {
+    JointOrientation j[JointType_Count];
+    return o.bodies[0]->GetJointOrientations(JointType_Count, j);
+  };
+  m["IBody::get_IsRestricted"] = [](Objects& o) {
+    BOOLEAN v = 0;
+    return o.bodies[1]->get_IsRestricted(&v);
+  };
+  m["IBody::get_IsTracked"] = [](Objects& o) {
+    BOOLEAN v = 0;
+    return o.bodies[2]->get_IsTracked(&v);
+  };
+  m["IBody::get_TrackingId"] = [](Objects& o) {
+    UINT64 v = 0;
+    return o.bodies[3]->get_TrackingId(&v);
+  };
+  m["IBody::get_ClippedEdges"] = [](Objects& o) {
+    DWORD v = 0;
+    return o.bodies[4]->get_ClippedEdges(&v);
+  };
+  m["IBody::get_HandLeftState"] = [](Objects& o) {
+    HandState v = 0;
+    return o.bodies[5]->get_HandLeftState(&v);
+  };
+  m["IBody::get_HandLeftConfidence"] = [](Objects& o) {
+    TrackingConfidence v = 0;
+    return o.bodies[0]->get_HandLeftConfidence(&v);
+  };
+  m["IBody::get_HandRightState"] = [](Objects& o) {
+    HandState v = 0;
+    return o.bodies[0]->get_HandRightState(&v);
+  };
+  m["IBody::get_HandRightConfidence"] = [](Objects& o) {
+    TrackingConfidence v = 0;
+    return o.bodies[0]->get_HandRightConfidence(&v);
+  };
+  m["IBody::get_Lean"] = [](Objects& o) {
+    PointF v{};
+    return o.bodies[0]->get_Lean(&v);
+  };
+  m["IBody::get_LeanTrackingState"] = [](Objects& o) {
+    TrackingState v = 0;
+    return o.bodies[0]->get_LeanTrackingState(&v);
+  };
+  m["ICoordinateMapper::MapCameraPointToDepthSpace"] = [](Objects& o) {
+    DepthSpacePoint p{};
+    return o.mapper->MapCameraPointToDepthSpace(CameraSpacePoint{0, 0, 2}, &p);
+  };
+  m["ICoordinateMapper::MapCameraPointToColorSpace"] = [](Objects& o) {
+    ColorSpacePoint p{};
+    return o.mapper->MapCameraPointToColorSpace(CameraSpacePoint{0, 0, 2}, &p);
+  };
+  m["ICoordinateMapper::MapDepthPointToCameraSpace"] = [](Objects& o) {
+    CameraSpacePoint p{};
+    return o.mapper->MapDepthPointToCameraSpace(DepthSpacePoint{256, 212}, 2000, &p);
+  };
+  m["ICoordinateMapper::MapDepthPointToColorSpace"] = [](Objects& o) {
+    ColorSpacePoint p{};
+    return o.mapper->MapDepthPointToColorSpace(DepthSpacePoint{256, 212}, 2000, &p);
+  };
+  m["ICoordinateMapper::MapDepthFrameToColorSpace"] = [](Objects& o) {
+    std::vector<UINT16> d(217088, 1500);
+    std::vector<ColorSpacePoint> p(217088);
+    return o.mapper->MapDepthFrameToColorSpace(217088, d.data(), 217088, p.data());
+  };
+  m["ICoordinateMapper::MapDepthFrameToCameraSpace"] = [](Objects& o) {
+    std::vector<UINT16> d(217088, 1500);
+    std::vector<CameraSpacePoint> p(217088);
+    return o.mapper->MapDepthFrameToCameraSpace(217088, d.data(), 217088, p.data());
+  };
+  m["ICoordinateMapper::MapColorFrameToDepthSpace"] = [](Objects& o) {
+    std::vector<UINT16> d(217088, 1500);
+    std::vector<DepthSpacePoint> p(1920 * 1080);
+    return o.mapper->MapColorFrameToDepthSpace(217088, d.data(), 1920 * 1080, p.data());
   };
   return m;
 }

@@ -7,12 +7,14 @@
 #include "tz_kinect.h"
 #include "tz_windows.h"
 #include "tzsim/events.h"
+#include "tzsim/scene.h"
 #include "tzsim/sensor.h"
 
 class SensorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tzsim::sensor::reset();
+    tzsim::scene::reset();
     handles_before_ = tzsim::open_event_handles();
   }
   void TearDown() override {

@@ -15,6 +15,7 @@
 #include "tz_max.h"
 #include "tzsim/audio.h"
 #include "tzsim/call_faults.h"
+#include "tzsim/clock.h"
 #include "tzsim/sensor.h"
 
 namespace {
@@ -45,9 +46,10 @@ sim::AudioFrame frame(std::vector<sim::AudioSubFrame> subs, uint32_t beams = 1) 
 }
 
 bool eventually(const std::function<bool()>& done) {
+  // The beam's frames arrive on machine time: move it on while waiting.
   for (int i = 0; i < 500; ++i) {
     if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tzsim::clock::advance(10);
   }
   return done();
 }

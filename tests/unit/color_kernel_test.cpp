@@ -87,12 +87,12 @@ TEST(ColorKernel, VectorPathsEqualTablesOnRandomFrames) {
   }
 }
 
-TEST(ColorKernel, RowsThatAreNotAlignedTakePlainStores) {
+TEST(ColorKernel, Float32RowsThatAreNotAlignedTakePlainStores) {
   init_tables_once();
   const Frames f = random_frames(11);
   for (int align : {0, 1}) {
-    Output reference(1, false, align == 1), aligned(1, false, align == 1);
-    Output unaligned(1, false, align == 1, 4);
+    Output reference(1, true, align == 1);
+    Output unaligned(1, true, align == 1, 4);
     const KernelContext ctx = make_context(f, 1, align);
     run_bands(ctx, reference, ColorPath::Scalar, {{3, 4}});
     for (ColorPath path : vector_paths()) {

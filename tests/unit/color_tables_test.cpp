@@ -158,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, ColorSamples, ::testing::ValuesIn([] {
 
 }  // namespace
 
+#include "frames/color_path_choice.h"
 #include "tzsim/machine.h"
 
 namespace {

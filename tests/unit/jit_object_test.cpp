@@ -665,7 +665,11 @@ TEST_F(JitObject, NonFiniteTransformValuesAreRefused) {
       {"scale", {inf}},              {"scale", {1, 1, nan}},        {"parentpos", {nan, 0, 0}},
       {"parentquat", {0, 0, 0, inf}}, {"parentscale", {1, inf, 1}},
   };
-  for (Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // The 32-bit host keeps these attributes as float: a double beyond its
+  // range would be stored as an infinity.
+  if (!TZ_HOST_64) all.push_back({"position", {1e39, 0, 0}});
+  for (Case& c : all) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(object_attr_setdouble_array(j, gensym(c.name), static_cast<long>(c.values.size()), c.values.data()),
               MAX_ERR_NONE);

@@ -166,7 +166,8 @@ bool save_face(const std::vector<Word>& args) {
 
 bool save(tzhost::Context&, const std::vector<Word>& args) {
   if (!args.empty() && args[0].text == "face") return save_face(args);
-  std::fprintf(stderr, "tzhost: usage: save face N FILE.ply\n");
+  if (!args.empty() && args[0].text == "audio") return tzhost::save_audio(args);
+  std::fprintf(stderr, "tzhost: usage: save face N FILE.ply | save audio FILE.wav [SECONDS]\n");
   return false;
 }
 
@@ -174,6 +175,9 @@ struct Observe {
   Observe() { tzhost::add_outlet_observer(observe); }
 } g_observe;
 
-TZHOST_COMMAND("save", "save face N FILE.ply       write slot N's face model from the last bang", save, false);
+TZHOST_COMMAND("save",
+               "save face N FILE.ply|audio FILE.wav [SECONDS]  write slot N's face model from the last bang, or the "
+               "beam's last seconds",
+               save, false);
 
 }  // namespace

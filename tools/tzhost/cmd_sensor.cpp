@@ -14,7 +14,7 @@ namespace {
 using tzhost::Word;
 
 const char kFaultUsage[] =
-    "fault CALL HRESULT [COUNT] | fault CALL null [COUNT] | fault CALL off | fault off | fault list";
+    "fault CALL HRESULT|null [COUNT] [slot N] [skip N] | fault CALL off | fault off | fault list";
 const char kSensorUsage[] =
     "sensor plug | unplug | mappingchanged | reset | show | calls CALL | capabilities N | tablesize N\n"
     "       | intrinsics FX FY CX CY K2 K4 K6 | geometry KIND WIDTH HEIGHT BYTES";
@@ -64,7 +64,7 @@ bool fault(tzhost::Context&, const std::vector<Word>& args) {
     for (const std::string& name : tzsim::sensor::call_names()) std::printf("fault: %s\n", name.c_str());
     return true;
   }
-  if (args.size() < 2 || args.size() > 3) return usage(kFaultUsage);
+  if (args.size() < 2) return usage(kFaultUsage);
   const std::string& call = args[0].text;
   if (!tzsim::sensor::is_call_name(call)) {
     std::fprintf(stderr, "tzhost: fault: unknown call '%s' (`fault list` names them)\n", call.c_str());
@@ -75,12 +75,34 @@ bool fault(tzhost::Context&, const std::vector<Word>& args) {
     if (args.size() != 2) return usage(kFaultUsage);
     return tzsim::sensor::clear_fault(call);
   }
-  int count = -1;
-  if (args.size() == 3 && !parse_count(args[2], count)) return usage(kFaultUsage);
-  if (what.text == "null" && !what.quoted) return tzsim::sensor::set_null(call, count);
+  // Then, in any order: a count, `slot N` (the body of slot N only) and
+  // `skip N` (the first N matching calls go through).
+  int count = -1, target = -1, skip = 0;
+  bool have_count = false, have_target = false, have_skip = false;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const Word& w = args[i];
+    if (w.kind == Word::Int && !have_count) {
+      if (!parse_count(w, count)) return usage(kFaultUsage);
+      have_count = true;
+    } else if (w.text == "slot" && !have_target && i + 1 < args.size()) {
+      const Word& n = args[++i];
+      if (n.kind != Word::Int || n.i < 0 || n.i > 5) return usage(kFaultUsage);
+      target = static_cast<int>(n.i);
+      have_target = true;
+    } else if (w.text == "skip" && !have_skip && i + 1 < args.size()) {
+      const Word& n = args[++i];
+      if (n.kind != Word::Int || n.i < 0 || n.i > INT32_MAX) return usage(kFaultUsage);
+      skip = static_cast<int>(n.i);
+      have_skip = true;
+    } else {
+      return usage(kFaultUsage);
+    }
+  }
+  if (what.text == "null" && !what.quoted)
+    return tzsim::sensor::set_null(call, count, target, static_cast<unsigned>(skip));
   int32_t hr = 0;
   if (!parse_hresult(what, hr)) return usage(kFaultUsage);
-  return tzsim::sensor::set_fault(call, hr, count);
+  return tzsim::sensor::set_fault(call, hr, count, target, static_cast<unsigned>(skip));
 }
 
 bool sensor_show() {
@@ -161,8 +183,9 @@ bool ledger(tzhost::Context&, const std::vector<Word>& args) {
 }
 
 TZHOST_COMMAND("fault",
-               "fault CALL HRESULT|null [COUNT]  make a sensor runtime call fail (or answer null) for COUNT "
-               "calls or until `fault CALL off`; `fault off` clears all, `fault list` names the calls",
+               "fault CALL HRESULT|null [COUNT] [slot N] [skip N]  make a sensor runtime call fail (or answer null) "
+               "for COUNT calls or until `fault CALL off`, only on the body of slot N, after N calls that go "
+               "through; `fault off` clears all, `fault list` names the calls",
                fault, false);
 TZHOST_COMMAND("sensor",
                "sensor plug|unplug|mappingchanged|reset|show|calls CALL|capabilities N|tablesize N|"

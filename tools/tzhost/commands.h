@@ -50,6 +50,9 @@ struct Context {
 
 bool ensure_loaded(Context& ctx);
 
+// `save audio FILE.wav [SECONDS]` (cmd_speech.cpp), for the `save` command.
+bool save_audio(const std::vector<Word>& args);
+
 struct Registrar {
   explicit Registrar(const CommandInfo& info) { register_command(info); }
 };

@@ -20,15 +20,24 @@ namespace sensor {
 // "INTERFACE::METHOD" (for instance "IKinectSensor::Open",
 // "ICoordinateMapper::GetDepthCameraIntrinsics"); call_names() lists them.
 // A fault applies to the next `count` calls of that name, or to every call
-// until cleared when `count` is negative. Setting a fault replaces the one
-// before. Unknown names and a count of 0 are refused (false).
+// until cleared when `count` is negative. `target` aims the fault at one
+// object: the body of slot `target` (0 .. 5) for the IBody calls; -1 aims it
+// at every object. The first `skip` calls that match go through unharmed
+// before the fault applies, so a failure can be staged in the middle of a
+// walk over the slots. Setting a fault replaces the one before for the same
+// name and target; a targeted fault comes before an untargeted one. Unknown
+// names and a count of 0 are refused (false).
 
-// The call returns `hr` (a failure normally) and clears its outputs.
-TZSIM_SENSOR_API bool set_fault(const std::string& call, int32_t hr, int count = -1);
+// The call returns `hr` (a failure normally) and clears its outputs. Calls
+// whose output is the caller's own array (GetAndRefreshBodyData) leave it
+// as it was.
+TZSIM_SENSOR_API bool set_fault(const std::string& call, int32_t hr, int count = -1, int target = -1,
+                                unsigned skip = 0);
 // The call succeeds but clears its outputs: null interfaces and tables,
 // zero numbers, FALSE flags, a zeroed intrinsics record. A call without
 // outputs (Open, Close, Unsubscribe...) succeeds without doing anything.
-TZSIM_SENSOR_API bool set_null(const std::string& call, int count = -1);
+TZSIM_SENSOR_API bool set_null(const std::string& call, int count = -1, int target = -1, unsigned skip = 0);
+// Clears every fault of that name, whatever its target.
 TZSIM_SENSOR_API bool clear_fault(const std::string& call);
 TZSIM_SENSOR_API void clear_faults();
 TZSIM_SENSOR_API const std::vector<std::string>& call_names();

@@ -72,8 +72,8 @@ bool install_face_runtime(const std::string& name_or_path);
 bool set_face_database(bool present);
 
 // --- Clock -------------------------------------------------------------------
-// Sleep moves the machine's clock on without waiting; this is the total
-// moved so far (GetTickCount includes it).
+// Machine time moved so far, in milliseconds (tzsim/clock.h has the clock
+// and its rule; GetTickCount reads it).
 uint64_t slept_milliseconds();
 // The machine's system time (GetSystemTimeAsFileTime): the real time plus
 // what Sleep moved on, unless fixed here at a time in whole seconds since

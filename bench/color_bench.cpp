@@ -1,0 +1,351 @@
+// The colour conversion against the libraries people would otherwise reach
+// for (libyuv's YUY2ToARGB, OpenCV's cvtColor to BGRA), and every layout as
+// milliseconds per frame and as a ratio to copying the same output bytes.
+//
+// Input and output frames rotate through more memory than the last-level
+// cache holds, so every frame is fresh, as at 30 frames a second.
+#include <benchmark/benchmark.h>
+#include <libyuv/convert_argb.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <cstdlib>
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frames/color_band.h"
+#include "frames/color_tables.h"
+#include "frames/kernel_context.h"
+
+namespace {
+
+constexpr size_t kInputBytes = static_cast<size_t>(kColorRowBytes * kColorHeight);
+// The host's parallel calculation runs four bands: three workers and the caller.
+constexpr int kThreads = 4;
+
+size_t last_level_cache() {
+  long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE), l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
+  long llc = std::max(l3, l2);
+  return llc > 0 ? static_cast<size_t>(llc) : static_cast<size_t>(64) << 20;
+}
+
+uint8_t* aligned_block(size_t bytes) {
+  void* p = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
+  if (!p) std::abort();
+  return static_cast<uint8_t*>(p);
+}
+
+// Inputs and an output arena, each larger than the last-level cache, with
+// the alignment data and body frame of a person in the middle.
+struct Pool {
+  size_t inputs = 0, arenabytes = 0;
+  uint8_t* in = nullptr;
+  uint8_t* arena = nullptr;
+  std::vector<uint8_t> body = std::vector<uint8_t>(kDepthWidth * kDepthHeight, 255);
+  std::vector<uint16_t> depth = std::vector<uint16_t>(kDepthWidth * kDepthHeight);
+  std::vector<uint16_t> depthincolor = std::vector<uint16_t>(kBlockColumns * 270);
+  std::vector<ColorSpacePoint> colorpoints = std::vector<ColorSpacePoint>(kDepthWidth * kDepthHeight);
+  std::vector<DepthSpacePoint> depthpoints = std::vector<DepthSpacePoint>(kColorWidth * kColorHeight);
+
+  Pool() {
+    jit_tz_orvane_init_int_color_tables();
+    jit_tz_orvane_init_float_color_tables();
+    color_select_machine_path();
+    const size_t llc = last_level_cache();
+    inputs = llc * 5 / 4 / kInputBytes + 2;
+    arenabytes = llc * 5 / 4 + (64u << 20);
+    in = aligned_block(inputs * kInputBytes);
+    arena = aligned_block(arenabytes);
+    std::mt19937 rng(5);
+    for (size_t i = 0; i < inputs * kInputBytes; i += 4) {
+      const uint32_t r = static_cast<uint32_t>(rng());
+      std::memcpy(in + i, &r, 4);
+    }
+    std::memset(arena, 0, arenabytes);
+    // A person in the middle of the depth image, 1.5 m away, a wall behind.
+    for (long y = 0; y < kDepthHeight; ++y)
+      for (long x = 0; x < kDepthWidth; ++x) {
+        const bool person = x > 180 && x < 330 && y > 40;
+        body[y * kDepthWidth + x] = person ? 0 : 255;
+        depth[y * kDepthWidth + x] = person ? 1500 : 3000;
+        colorpoints[y * kDepthWidth + x] = {x * 3.4f + 90.3f, y * 2.4f + 30.6f};
+      }
+    for (long y = 0; y < 270; ++y)
+      for (long x = 0; x < kBlockColumns; ++x) depthincolor[y * kBlockColumns + x] = (x > 150 && x < 330) ? 1500 : 3000;
+    for (long y = 0; y < kColorHeight; ++y)
+      for (long x = 0; x < kColorWidth; ++x)
+        depthpoints[y * kColorWidth + x] = {(x - 90.3f) / 3.4f, (y - 30.6f) / 2.4f};
+  }
+  const uint8_t* input(size_t k) const { return in + (k % inputs) * kInputBytes; }
+};
+
+Pool& pool() {
+  static Pool p;
+  return p;
+}
+
+struct Shape {
+  t_atom_long colormap;
+  bool isfloat;
+  int align;
+};
+
+struct Output {
+  t_jit_matrix_info info{};
+  size_t bytes = 0, slots = 0;
+  explicit Output(const Shape& s) {
+    const long full = s.align == 1 ? kDepthWidth : kColorWidth;
+    const long width = s.colormap == 3 ? full / 2 : full;
+    const long height = s.align == 1 ? kDepthHeight : kColorHeight;
+    const long planes = s.colormap == 4 ? 3 : 4;
+    info.type = s.isfloat ? _jit_sym_float32 : _jit_sym_char;
+    info.dimcount = 2;
+    info.dim[0] = width;
+    info.dim[1] = height;
+    info.planecount = planes;
+    info.dimstride[0] = planes * (s.isfloat ? 4 : 1);
+    info.dimstride[1] = info.dimstride[0] * width;
+    info.size = info.dimstride[1] * height;
+    bytes = static_cast<size_t>(info.size);
+    slots = pool().arenabytes / ((bytes + 63) / 64 * 64);
+  }
+  uint8_t* slot(size_t k) const { return pool().arena + (k % slots) * ((bytes + 63) / 64 * 64); }
+};
+
+KernelContext context_for(const Shape& s, bool flip, const uint8_t* frame) {
+  Pool& p = pool();
+  KernelContext c{};
+  c.colorframe = frame;
+  c.bodyindexframe = p.body.data();
+  c.depthframe = p.depth.data();
+  c.colormap = s.colormap;
+  c.flipx = flip;
+  if (s.align == 1) {
+    c.colorpoints = p.colorpoints.data();
+    c.depthincolor = p.depthincolor.data();
+    c.depthvis = 50;
+  }
+  if (s.align == 2) {
+    c.depthpoints = p.depthpoints.data();
+    c.depthonlyplayers = 2;
+  }
+  return c;
+}
+
+// Milliseconds to copy `bytes` once, rotating through the same memory.
+double memcpy_ms(const Output& out) {
+  const Pool& p = pool();
+  const size_t span = p.inputs * kInputBytes - out.bytes;
+  const int rounds = 24;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int k = 0; k < rounds; ++k) {
+    std::memcpy(out.slot(static_cast<size_t>(k)), p.in + (static_cast<size_t>(k) * out.bytes) % span, out.bytes);
+    benchmark::ClobberMemory();
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(t1 - t0).count() / rounds;
+}
+
+void report(benchmark::State& state, const Output& out, double copyms, double totalms) {
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["ms_frame"] = totalms / frames;
+  state.counters["x_memcpy"] = totalms / frames / copyms;
+  state.SetBytesProcessed(static_cast<int64_t>(frames * static_cast<double>(out.bytes)));
+}
+
+void run_band(const KernelContext& c, const Output& out, uint8_t* data, long band, long bands) {
+  const long rows = out.info.dim[1];
+  const long first = band * rows / bands, next = (band + 1) * rows / bands;
+  t_jit_parallel_ndim_worker worker{};
+  worker.workerid = band;
+  worker.workercount = bands;
+  worker.offset[1] = first;
+  long dim[2] = {out.info.dim[0], next - first};
+  t_jit_matrix_info info = out.info;
+  jit_tz_orvane_calc_color_ndim(&c, 2, dim, info.planecount, &info,
+                                reinterpret_cast<char*>(data + first * info.dimstride[1]), &worker);
+}
+
+// The host's parallel calculation splits the rows into four bands, one on
+// the caller and three on its worker pool. The host program's stand-in
+// starts threads per call; a pool kept here measures the kernel, not thread
+// start-up.
+class BandPool {
+ public:
+  BandPool() {
+    for (long w = 1; w < kThreads; ++w) workers_.emplace_back([this, w] { serve(w); });
+  }
+  ~BandPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      ++generation_;
+    }
+    wake_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+  void run(const KernelContext& c, const Output& out, uint8_t* data) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      context_ = &c, out_ = &out, data_ = data;
+      pending_ = kThreads - 1;
+      ++generation_;
+    }
+    wake_.notify_all();
+    run_band(c, out, data, 0, kThreads);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  void serve(long band) {
+    uint64_t seen = 0;
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (stop_) return;
+      const KernelContext* c = context_;
+      const Output* out = out_;
+      uint8_t* data = data_;
+      lock.unlock();
+      run_band(*c, *out, data, band, kThreads);
+      lock.lock();
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> workers_;
+  uint64_t generation_ = 0;
+  int pending_ = 0;
+  bool stop_ = false;
+  const KernelContext* context_ = nullptr;
+  const Output* out_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
+// One band call covering the whole output (one thread), or four bands.
+void run_kernel(const KernelContext& c, Output& out, uint8_t* data, bool allbands) {
+  static BandPool bandpool;
+  if (allbands)
+    bandpool.run(c, out, data);
+  else
+    run_band(c, out, data, 0, 1);
+}
+
+template <typename Body>
+void timed_frames(benchmark::State& state, const Output& out, Body body) {
+  const double copyms = memcpy_ms(out);
+  size_t k = 0;
+  double totalms = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    body(k);
+    benchmark::ClobberMemory();
+    totalms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ++k;
+  }
+  report(state, out, copyms, totalms);
+}
+
+void BM_ColorKernel(benchmark::State& state, Shape s, bool flip, bool allbands, int path) {
+  Output out(s);
+  if (path >= 0 && static_cast<ColorPath>(path) == ColorPath::Avx2 && color_machine_path() != ColorPath::Avx2) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  if (path >= 0) color_force_path(static_cast<ColorPath>(path));
+  timed_frames(state, out, [&](size_t k) {
+    const KernelContext c = context_for(s, flip, pool().input(k));
+    run_kernel(c, out, out.slot(k), allbands);
+  });
+  color_clear_forced_path();
+}
+
+void BM_LibyuvYuy2ToArgb(benchmark::State& state) {
+  Output out(Shape{1, false, 0});
+  timed_frames(state, out, [&](size_t k) {
+    libyuv::YUY2ToARGB(pool().input(k), static_cast<int>(kColorRowBytes), out.slot(k), static_cast<int>(kColorWidth * 4),
+                       static_cast<int>(kColorWidth), static_cast<int>(kColorHeight));
+  });
+}
+
+void BM_OpenCvYuy2ToBgra(benchmark::State& state, int threads) {
+  Output out(Shape{1, false, 0});
+  const int before = cv::getNumThreads();
+  cv::setNumThreads(threads);
+  timed_frames(state, out, [&](size_t k) {
+    cv::Mat src(static_cast<int>(kColorHeight), static_cast<int>(kColorWidth), CV_8UC2,
+                const_cast<uint8_t*>(pool().input(k)));
+    cv::Mat dst(static_cast<int>(kColorHeight), static_cast<int>(kColorWidth), CV_8UC4, out.slot(k));
+    cv::cvtColor(src, dst, cv::COLOR_YUV2BGRA_YUY2);
+  });
+  cv::setNumThreads(before);
+}
+
+constexpr int kMachine = -1;
+
+template <typename... Args>
+void reg(const std::string& name, Args&&... args) {
+  benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(0.5);
+}
+
+void register_all() {
+  // ARGB char, one band, each path, beside libyuv.
+  reg("ArgbChar/OneBand/machine", BM_ColorKernel, Shape{1, false, 0}, false, false, kMachine);
+  reg("ArgbChar/OneBand/avx2", BM_ColorKernel, Shape{1, false, 0}, false, false,
+                               static_cast<int>(ColorPath::Avx2));
+  reg("ArgbChar/OneBand/ssse3", BM_ColorKernel, Shape{1, false, 0}, false, false,
+                               static_cast<int>(ColorPath::Ssse3));
+  reg("ArgbChar/OneBand/tables", BM_ColorKernel, Shape{1, false, 0}, false, false,
+                               static_cast<int>(ColorPath::Scalar));
+  reg("ArgbChar/OneBand/libyuv", BM_LibyuvYuy2ToArgb);
+  reg("ArgbChar/OneBand/opencv", BM_OpenCvYuy2ToBgra, 1);
+  // ARGB char, all bands, beside OpenCV with as many threads.
+  reg("ArgbChar/AllBands/machine", BM_ColorKernel, Shape{1, false, 0}, false, true, kMachine);
+  reg("ArgbChar/AllBands/opencv", BM_OpenCvYuy2ToBgra, kThreads);
+  // Every layout, type and mirroring; then the depth-space walk with the
+  // visibility test and the player filter at full resolution.
+  struct Named {
+    const char* name;
+    t_atom_long colormap;
+  };
+  const Named layouts[] = {{"Argb", 1}, {"Uyvy", 3}, {"Rgb", 4}, {"Rgba", 5}};
+  for (bool allbands : {false, true}) {
+    const std::string bands = allbands ? "AllBands" : "OneBand";
+    for (const Named& l : layouts)
+      for (bool isfloat : {false, true}) {
+        if (isfloat && l.colormap == 3) continue;
+        for (bool flip : {false, true}) {
+          const std::string name = std::string("Layout/") + l.name + (isfloat ? "Float32" : "Char") +
+                                   (flip ? "/flip/" : "/") + bands;
+          reg(name, BM_ColorKernel, Shape{l.colormap, isfloat, 0}, flip, allbands,
+                                       kMachine);
+        }
+      }
+    for (bool isfloat : {false, true}) {
+      const std::string type = isfloat ? "Float32" : "Char";
+      reg("Align1Depthvis/Argb" + type + "/" + bands, BM_ColorKernel,
+                                   Shape{1, isfloat, 1}, false, allbands, kMachine);
+      reg("Align2Players/Argb" + type + "/" + bands, BM_ColorKernel,
+                                   Shape{1, isfloat, 2}, false, allbands, kMachine);
+    }
+  }
+}
+
+const int kRegistered = (register_all(), 0);
+
+}  // namespace

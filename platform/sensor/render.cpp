@@ -1,0 +1,371 @@
+#include "render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "camera_table.h"
+#include "cameras.h"
+#include "device.h"
+
+namespace tzsensor {
+
+namespace {
+
+using tzsim::scene::Capsule;
+using tzsim::scene::Snapshot;
+using tzsim::scene::Vec3;
+
+constexpr double kMinRange = 0.5, kMaxRange = 8.0;  // metres the depth camera measures
+constexpr double kInfraredGain = 6000;
+
+struct Ray {
+  double ox, oy, oz;  // origin
+  double dx, dy, dz;  // unit direction
+};
+
+// Distance along the ray to a capsule's surface, or -1; with the surface
+// normal at the hit.
+double hit_capsule(const Ray& r, const Capsule& c, Vec3& normal) {
+  const double ax = c.a.x, ay = c.a.y, az = c.a.z;
+  double bax = c.b.x - ax, bay = c.b.y - ay, baz = c.b.z - az;
+  double oax = r.ox - ax, oay = r.oy - ay, oaz = r.oz - az;
+  double baba = bax * bax + bay * bay + baz * baz;
+  double rr = c.radius * c.radius;
+  auto sphere = [&](double cx, double cy, double cz) -> double {
+    double ocx = r.ox - cx, ocy = r.oy - cy, ocz = r.oz - cz;
+    double b = r.dx * ocx + r.dy * ocy + r.dz * ocz;
+    double cc = ocx * ocx + ocy * ocy + ocz * ocz - rr;
+    double h = b * b - cc;
+    if (h < 0) return -1;
+    double t = -b - std::sqrt(h);
+    if (t <= 0) return -1;
+    normal = Vec3{(r.ox + r.dx * t - cx) / c.radius, (r.oy + r.dy * t - cy) / c.radius,
+                  (r.oz + r.dz * t - cz) / c.radius};
+    return t;
+  };
+  if (baba < 1e-12) return sphere(ax, ay, az);
+  double bard = bax * r.dx + bay * r.dy + baz * r.dz;
+  double baoa = bax * oax + bay * oay + baz * oaz;
+  double rdoa = r.dx * oax + r.dy * oay + r.dz * oaz;
+  double oaoa = oax * oax + oay * oay + oaz * oaz;
+  double a = baba - bard * bard;
+  double b = baba * rdoa - baoa * bard;
+  double cc = baba * oaoa - baoa * baoa - rr * baba;
+  double h = b * b - a * cc;
+  if (h < 0) return -1;
+  if (a > 1e-12) {
+    double t = (-b - std::sqrt(h)) / a;
+    double y = baoa + t * bard;
+    if (y > 0 && y < baba && t > 0) {
+      double px = r.ox + r.dx * t - ax, py = r.oy + r.dy * t - ay, pz = r.oz + r.dz * t - az;
+      double k = y / baba;
+      normal = Vec3{(px - bax * k) / c.radius, (py - bay * k) / c.radius, (pz - baz * k) / c.radius};
+      return t;
+    }
+    double y0 = y;
+    return y0 <= 0 ? sphere(ax, ay, az) : sphere(c.b.x, c.b.y, c.b.z);
+  }
+  // The ray runs along the axis: the nearer cap.
+  double ta = sphere(ax, ay, az);
+  Vec3 na = normal;
+  double tb = sphere(c.b.x, c.b.y, c.b.z);
+  if (ta > 0 && (tb <= 0 || ta < tb)) {
+    normal = na;
+    return ta;
+  }
+  return tb;
+}
+
+// Where a ray from the camera meets the room, as Z (distance along the
+// camera's axis), with its albedo, brightness and colour; Z 0 for nothing.
+struct Surface {
+  float z = 0;
+  float shade = 0;  // albedo x cosine, for the infrared image
+  uint32_t yuv = 0;
+};
+
+uint32_t pack_yuv(int y, int u, int v) {
+  y = std::clamp(y, 0, 255);
+  u = std::clamp(u, 0, 255);
+  v = std::clamp(v, 0, 255);
+  return uint32_t(y) | uint32_t(u) << 8 | uint32_t(v) << 16;
+}
+
+// `origin` and `dir` in camera space; dir need not be unit length.
+Surface room_surface(const Snapshot& s, const Vec3& origin, const Vec3& dir) {
+  double tilt = s.sensor_tilt_degrees * 3.14159265358979323846 / 180.0;
+  double c = std::cos(tilt), sn = std::sin(tilt);
+  // Room coordinates of the origin and the direction (camera tilted up by
+  // `tilt` about X).
+  double oy = s.sensor_height + origin.y * c + origin.z * sn, oz = -origin.y * sn + origin.z * c;
+  double dy = dir.y * c + dir.z * sn, dz = -dir.y * sn + dir.z * c;
+  double len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+  double best = -1;
+  bool floor = false;
+  if (dy < 0) {
+    double t = -oy / dy;
+    if (t > 0) {
+      best = t;
+      floor = true;
+    }
+  }
+  if (dz > 0) {
+    double t = (s.wall_distance - oz) / dz;
+    if (t > 0 && (best < 0 || t < best)) {
+      best = t;
+      floor = false;
+    }
+  }
+  Surface out;
+  if (best < 0) return out;
+  double z = origin.z + dir.z * best;
+  out.z = float(z);
+  double cosine = std::fabs(floor ? dy : dz) / len;
+  double rx = origin.x + dir.x * best, rz = oz + dz * best, ry = oy + dy * best;
+  if (floor) {
+    // Tiles of half a metre.
+    bool dark = (int(std::floor(rx * 2)) + int(std::floor(rz * 2))) & 1;
+    out.shade = float(0.45 * cosine);
+    out.yuv = pack_yuv(dark ? 105 : 140, 118, 138);
+  } else {
+    // A pale wall with a dark skirting board and a picture rail.
+    int y = 205;
+    if (ry < 0.12) y = 70;
+    else if (std::fabs(ry - 1.6) < 0.03) y = 120;
+    out.shade = float(0.7 * cosine);
+    out.yuv = pack_yuv(y, 124, 130);
+  }
+  return out;
+}
+
+uint64_t mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// --- Cached room images ---------------------------------------------------
+
+struct DepthRoom {
+  uint64_t room_version = 0;
+  CameraIntrinsics intrinsics{};
+  bool valid = false;
+  std::vector<PointF> table;
+  std::vector<float> dir;  // unit rays, 3 per pixel
+  std::vector<Surface> surface;
+};
+
+struct ColorRoom {
+  uint64_t room_version = 0;
+  bool valid = false;
+  std::vector<Surface> surface;
+};
+
+std::mutex g_cache_lock;
+
+std::shared_ptr<const DepthRoom> depth_room(const Snapshot& s, const CameraIntrinsics& ci) {
+  static std::shared_ptr<const DepthRoom>* cache = new std::shared_ptr<const DepthRoom>;
+  std::lock_guard<std::mutex> g(g_cache_lock);
+  if (*cache && (*cache)->room_version == s.room_version &&
+      std::memcmp(&(*cache)->intrinsics, &ci, sizeof ci) == 0)
+    return *cache;
+  auto room = std::make_shared<DepthRoom>();
+  room->room_version = s.room_version;
+  room->intrinsics = ci;
+  room->table.resize(kDepthPixels);
+  compute_camera_table(ci, room->table.data(), kDepthPixels);
+  room->dir.resize(size_t(kDepthPixels) * 3);
+  room->surface.resize(kDepthPixels);
+  for (uint32_t i = 0; i < kDepthPixels; ++i) {
+    double tx = room->table[i].X, ty = room->table[i].Y;
+    double len = std::sqrt(tx * tx + ty * ty + 1);
+    room->dir[3 * i] = float(tx / len);
+    room->dir[3 * i + 1] = float(ty / len);
+    room->dir[3 * i + 2] = float(1 / len);
+    room->surface[i] = room_surface(s, Vec3{0, 0, 0}, Vec3{tx, ty, 1});
+  }
+  room->valid = true;
+  *cache = room;
+  return room;
+}
+
+std::shared_ptr<const ColorRoom> color_room(const Snapshot& s) {
+  static std::shared_ptr<const ColorRoom>* cache = new std::shared_ptr<const ColorRoom>;
+  std::lock_guard<std::mutex> g(g_cache_lock);
+  if (*cache && (*cache)->room_version == s.room_version) return *cache;
+  auto room = std::make_shared<ColorRoom>();
+  room->room_version = s.room_version;
+  room->surface.resize(kColorPixels);
+  for (int row = 0; row < kColorHeight; ++row) {
+    for (int col = 0; col < kColorWidth; ++col) {
+      Vec3 dir{(col - kColorCenterX) / kColorFocal, (kColorCenterY - row) / kColorFocal, 1};
+      room->surface[size_t(row) * kColorWidth + col] = room_surface(s, Vec3{kColorOffsetX, 0, 0}, dir);
+    }
+  }
+  room->valid = true;
+  *cache = room;
+  return room;
+}
+
+struct Box {
+  int x0, y0, x1, y1;  // inclusive
+};
+
+bool clip_box(Box& b, int width, int height) {
+  b.x0 = std::max(b.x0, 0);
+  b.y0 = std::max(b.y0, 0);
+  b.x1 = std::min(b.x1, width - 1);
+  b.y1 = std::min(b.y1, height - 1);
+  return b.x0 <= b.x1 && b.y0 <= b.y1;
+}
+
+// Converts a double pixel bound to int without overflow.
+int to_pixel(double v) {
+  if (!(v > -1e6)) return -1000000;
+  if (!(v < 1e6)) return 1000000;
+  return int(std::floor(v));
+}
+
+}  // namespace
+
+int pixel_noise(uint64_t frame, uint32_t pixel, uint32_t salt) {
+  return int(mix(frame * 0x100000001B3ull ^ (uint64_t(pixel) << 8) ^ salt) % 3) - 1;
+}
+
+void render_depth(const Snapshot& s, const CameraIntrinsics& ci, uint64_t frame, DepthImages& out) {
+  std::shared_ptr<const DepthRoom> room = depth_room(s, ci);
+  std::vector<float> z(kDepthPixels);
+  std::vector<float> shade(kDepthPixels);
+  std::vector<int8_t> who(kDepthPixels, -1);
+  for (uint32_t i = 0; i < kDepthPixels; ++i) {
+    z[i] = room->surface[i].z;
+    shade[i] = room->surface[i].shade;
+  }
+  double pixel_scale = std::max(std::fabs(double(ci.FocalLengthX)), std::fabs(double(ci.FocalLengthY)));
+  for (int p = 0; p < tzsim::scene::kPeople; ++p) {
+    const auto& person = s.people[p];
+    if (!person.present) continue;
+    for (const Capsule& c : person.capsules) {
+      Box box{0, 0, kDepthWidth - 1, kDepthHeight - 1};
+      double ca, ra, cb, rb;
+      double nearest = std::min(c.a.z, c.b.z);
+      if (nearest - c.radius > 0.1 && camera_to_depth_pixel(ci, c.a.x, c.a.y, c.a.z, ca, ra) &&
+          camera_to_depth_pixel(ci, c.b.x, c.b.y, c.b.z, cb, rb)) {
+        double reach = pixel_scale * c.radius / (nearest - c.radius) * 1.3 + 3;
+        box = Box{to_pixel(std::min(ca, cb) - reach), to_pixel(std::min(ra, rb) - reach),
+                  to_pixel(std::max(ca, cb) + reach), to_pixel(std::max(ra, rb) + reach)};
+      } else if (std::max(c.a.z, c.b.z) + c.radius <= 0) {
+        continue;
+      }
+      if (!clip_box(box, kDepthWidth, kDepthHeight)) continue;
+      for (int row = box.y0; row <= box.y1; ++row) {
+        for (int col = box.x0; col <= box.x1; ++col) {
+          uint32_t i = uint32_t(row) * kDepthWidth + col;
+          Ray r{0, 0, 0, room->dir[3 * i], room->dir[3 * i + 1], room->dir[3 * i + 2]};
+          Vec3 n;
+          double t = hit_capsule(r, c, n);
+          if (t <= 0) continue;
+          double hz = t * r.dz;
+          if (z[i] > 0 && hz >= z[i]) continue;
+          z[i] = float(hz);
+          shade[i] = float(c.albedo * std::fabs(n.x * r.dx + n.y * r.dy + n.z * r.dz));
+          who[i] = int8_t(p);
+        }
+      }
+    }
+  }
+  out.depth.resize(kDepthPixels);
+  out.infrared.resize(kDepthPixels);
+  out.long_infrared.resize(kDepthPixels);
+  out.body_index.resize(kDepthPixels);
+  const bool noisy = s.noise;
+  for (uint32_t i = 0; i < kDepthPixels; ++i) {
+    double zi = z[i];
+    UINT16 d = 0;
+    double ir = 0;
+    if (zi >= kMinRange && zi <= kMaxRange) {
+      long mm = std::lround(zi * 1000.0);
+      if (noisy) mm += pixel_noise(frame, i, 1);
+      d = UINT16(mm);
+      ir = kInfraredGain * shade[i] / std::max(zi * zi, 0.25);
+    } else if (zi > 0 && zi < kMinRange) {
+      ir = 65535;  // too near to measure: the emitter's light saturates
+    }
+    out.depth[i] = d;
+    double ir_noise = noisy ? 16.0 * pixel_noise(frame, i, 2) : 0.0;
+    double lir_noise = noisy ? 16.0 * pixel_noise(frame, i, 3) : 0.0;
+    out.infrared[i] = UINT16(std::clamp(std::floor(ir + ir_noise), 0.0, 65535.0));
+    out.long_infrared[i] = UINT16(std::clamp(std::floor(ir * 2.5 + lir_noise), 0.0, 65535.0));
+    BYTE index = 255;
+    if (d != 0 && who[i] >= 0) {
+      const auto& person = s.people[who[i]];
+      if (person.tracked && person.slot >= 0) index = BYTE(person.slot);
+    }
+    out.body_index[i] = index;
+  }
+}
+
+void render_color(const Snapshot& s, uint64_t frame, std::vector<BYTE>& out) {
+  std::shared_ptr<const ColorRoom> room = color_room(s);
+  std::vector<float> z(kColorPixels);
+  std::vector<uint32_t> yuv(kColorPixels);
+  for (uint32_t i = 0; i < kColorPixels; ++i) {
+    z[i] = room->surface[i].z;
+    yuv[i] = room->surface[i].yuv;
+  }
+  for (int p = 0; p < tzsim::scene::kPeople; ++p) {
+    const auto& person = s.people[p];
+    if (!person.present) continue;
+    for (const Capsule& c : person.capsules) {
+      Box box{0, 0, kColorWidth - 1, kColorHeight - 1};
+      double ca, ra, cb, rb;
+      double nearest = std::min(c.a.z, c.b.z);
+      if (nearest - c.radius > 0.1 && camera_to_color_pixel(c.a.x, c.a.y, c.a.z, ca, ra) &&
+          camera_to_color_pixel(c.b.x, c.b.y, c.b.z, cb, rb)) {
+        double reach = kColorFocal * c.radius / (nearest - c.radius) + 3;
+        box = Box{to_pixel(std::min(ca, cb) - reach), to_pixel(std::min(ra, rb) - reach),
+                  to_pixel(std::max(ca, cb) + reach), to_pixel(std::max(ra, rb) + reach)};
+      } else if (std::max(c.a.z, c.b.z) + c.radius <= 0) {
+        continue;
+      }
+      if (!clip_box(box, kColorWidth, kColorHeight)) continue;
+      for (int row = box.y0; row <= box.y1; ++row) {
+        for (int col = box.x0; col <= box.x1; ++col) {
+          size_t i = size_t(row) * kColorWidth + col;
+          double dx = (col - kColorCenterX) / kColorFocal, dy = (kColorCenterY - row) / kColorFocal;
+          double len = std::sqrt(dx * dx + dy * dy + 1);
+          Ray r{kColorOffsetX, 0, 0, dx / len, dy / len, 1 / len};
+          Vec3 n;
+          double t = hit_capsule(r, c, n);
+          if (t <= 0) continue;
+          double hz = t * r.dz;
+          if (z[i] > 0 && hz >= z[i]) continue;
+          z[i] = float(hz);
+          double light = 0.55 + 0.45 * std::fabs(n.x * r.dx + n.y * r.dy + n.z * r.dz);
+          yuv[i] = pack_yuv(int(std::lround(c.y * light)), c.u, c.v);
+        }
+      }
+    }
+  }
+  out.resize(size_t(kColorPixels) * 2);
+  const bool noisy = s.noise;
+  for (uint32_t i = 0; i < kColorPixels; i += 2) {
+    uint32_t p0 = yuv[i], p1 = yuv[i + 1];
+    int y0 = int(p0 & 0xFF), y1 = int(p1 & 0xFF);
+    if (noisy) {
+      y0 += 2 * pixel_noise(frame, i, 4);
+      y1 += 2 * pixel_noise(frame, i + 1, 4);
+    }
+    BYTE* q = &out[size_t(i) * 2];
+    q[0] = BYTE(std::clamp(y0, 0, 255));
+    q[1] = BYTE(((p0 >> 8 & 0xFF) + (p1 >> 8 & 0xFF) + 1) / 2);
+    q[2] = BYTE(std::clamp(y1, 0, 255));
+    q[3] = BYTE(((p0 >> 16 & 0xFF) + (p1 >> 16 & 0xFF) + 1) / 2);
+  }
+}
+
+}  // namespace tzsensor

@@ -1,0 +1,243 @@
+// Machine time: the clock, its advance in steps, worker idleness and
+// timers (the rule is in tzsim/clock.h).
+#include <chrono>
+#include <vector>
+
+#include "scheduler.h"
+#include "tzsim/clock.h"
+
+namespace tzwin {
+
+namespace {
+
+thread_local int t_worker_depth = 0;
+
+size_t idle_locked(const Scheduler& s) {
+  size_t idle = 0;
+  for (const Waiter* w : s.waiters)
+    if (w->worker && w->checked == s.generation) ++idle;
+  return idle;
+}
+
+bool all_idle_locked(const Scheduler& s) { return idle_locked(s) >= s.workers; }
+
+// Waits for idle workers with the lock held; false when the bound passed.
+bool wait_idle_locked(std::unique_lock<std::mutex>& held, unsigned real_ms) {
+  Scheduler& s = scheduler();
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_ms);
+  while (!all_idle_locked(s)) {
+    if (s.settled.wait_until(held, until) == std::cv_status::timeout && !all_idle_locked(s)) return false;
+  }
+  return true;
+}
+
+void bump_locked(Scheduler& s) {
+  ++s.generation;
+  s.changed.notify_all();
+}
+
+}  // namespace
+
+// Never destroyed: threads may still wait while the process exits.
+Scheduler& scheduler() {
+  static Scheduler* s = new Scheduler;
+  return *s;
+}
+
+bool is_worker_thread() { return t_worker_depth > 0; }
+
+void advance_step(uint64_t target) {
+  Scheduler& s = scheduler();
+  std::vector<std::pair<uint64_t, std::shared_ptr<std::function<void(uint64_t)>>>> due;
+  {
+    std::unique_lock<std::mutex> held(s.lock);
+    if (!wait_idle_locked(held, s.idle_bound_ms)) ++s.stalled;
+    if (s.now >= target) return;
+    uint64_t next = target;
+    for (const Waiter* w : s.waiters)
+      if (w->deadline > s.now && w->deadline < next) next = w->deadline;
+    for (const auto& kv : s.timers)
+      if (kv.second.due > s.now && kv.second.due < next) next = kv.second.due;
+    s.now = next;
+    for (auto it = s.timers.begin(); it != s.timers.end();) {
+      Timer& t = it->second;
+      if (t.due > s.now) {
+        ++it;
+        continue;
+      }
+      due.emplace_back(t.due, t.callback);
+      if (t.period == 0) {
+        it = s.timers.erase(it);
+      } else {
+        while (t.due <= s.now) t.due += t.period;
+        ++it;
+      }
+    }
+    if (due.empty()) bump_locked(s);
+  }
+  if (due.empty()) return;
+  for (auto& d : due) (*d.second)(d.first);
+  std::lock_guard<std::mutex> g(s.lock);
+  bump_locked(s);
+}
+
+}  // namespace tzwin
+
+namespace tzsim {
+namespace clock {
+
+using tzwin::scheduler;
+
+uint64_t now_ms() {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.now;
+}
+
+bool advance(uint64_t milliseconds) {
+  auto& s = scheduler();
+  uint64_t target, stalled_before;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    target = s.now + milliseconds;
+    stalled_before = s.stalled;
+  }
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(s.lock);
+      if (s.now >= target) break;
+    }
+    tzwin::advance_step(target);
+  }
+  std::unique_lock<std::mutex> held(s.lock);
+  if (!tzwin::wait_idle_locked(held, s.idle_bound_ms)) ++s.stalled;
+  return s.stalled == stalled_before;
+}
+
+bool wait_idle(unsigned real_ms) {
+  auto& s = scheduler();
+  std::unique_lock<std::mutex> held(s.lock);
+  return tzwin::wait_idle_locked(held, real_ms);
+}
+
+void set_idle_bound_ms(unsigned real_ms) {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.idle_bound_ms = real_ms;
+}
+
+uint64_t stalled_steps() {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.stalled;
+}
+
+void set_main_thread_here() {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.main_thread = std::this_thread::get_id();
+}
+
+bool on_main_thread() {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.main_thread == std::this_thread::get_id();
+}
+
+WorkerScope::WorkerScope() {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (tzwin::t_worker_depth++ == 0) ++s.workers;
+}
+
+WorkerScope::WorkerScope(AdoptTag) {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  // The creator already counted this thread; a nested scope counts nothing.
+  if (tzwin::t_worker_depth++ > 0) --s.workers;
+}
+
+void expect_worker() {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  ++s.workers;
+}
+
+void unexpect_worker() {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (s.workers > 0) --s.workers;
+  s.settled.notify_all();
+}
+
+WorkerScope::~WorkerScope() {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (--tzwin::t_worker_depth == 0) --s.workers;
+  s.settled.notify_all();
+}
+
+size_t registered_workers() {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.workers;
+}
+
+size_t idle_workers() {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  return tzwin::idle_locked(s);
+}
+
+bool wait_until(const std::function<bool()>& ready, uint64_t deadline_ms) {
+  auto& s = scheduler();
+  std::unique_lock<std::mutex> held(s.lock);
+  return tzwin::machine_wait(held, deadline_ms, false, [&] { return ready(); });
+}
+
+void notify() {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::bump_locked(s);
+}
+
+void sleep_ms(uint64_t milliseconds) {
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  auto& s = scheduler();
+  std::unique_lock<std::mutex> held(s.lock);
+  uint64_t deadline = milliseconds == kNever || s.now > kNever - milliseconds ? kNever : s.now + milliseconds;
+  tzwin::machine_wait(held, deadline, false, [] { return false; });
+}
+
+uint64_t add_timer(uint64_t first_due_ms, uint64_t period_ms, std::function<void(uint64_t)> callback) {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  uint64_t id = ++s.next_timer;
+  tzwin::Timer t;
+  t.due = first_due_ms;
+  t.period = period_ms;
+  t.callback = std::make_shared<std::function<void(uint64_t)>>(std::move(callback));
+  s.timers[id] = std::move(t);
+  return id;
+}
+
+void remove_timer(uint64_t id) {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.timers.erase(id);
+}
+
+void reset() {
+  auto& s = scheduler();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.now = 0;
+  s.timers.clear();
+  s.stalled = 0;
+  tzwin::bump_locked(s);
+}
+
+}  // namespace clock
+}  // namespace tzsim

@@ -1,0 +1,87 @@
+// The lock, condition variables and machine clock that every wait of the
+// Windows stand-in shares (see tzsim/clock.h for the rule they follow).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace tzwin {
+
+struct Waiter {
+  bool worker = false;
+  uint64_t deadline = 0;  // machine ms; kNever for none
+  uint64_t checked = 0;   // the generation at which it last found itself not ready
+};
+
+struct Timer {
+  uint64_t due = 0;
+  uint64_t period = 0;
+  std::shared_ptr<std::function<void(uint64_t)>> callback;
+};
+
+struct Scheduler {
+  std::mutex lock;
+  std::condition_variable changed;  // wakes waiters: an event fired, the clock moved
+  std::condition_variable settled;  // wakes the advancer: a worker settled into a wait
+  uint64_t now = 0;
+  uint64_t generation = 1;  // bumped by every change that may end a wait
+  std::set<Waiter*> waiters;
+  size_t workers = 0;
+  std::thread::id main_thread = std::this_thread::get_id();
+  std::map<uint64_t, Timer> timers;
+  uint64_t next_timer = 0;
+  unsigned idle_bound_ms = 10000;
+  uint64_t stalled = 0;
+};
+
+Scheduler& scheduler();
+
+// Waits, with the scheduler's lock held, until `ready()` gives a result other
+// than `not_ready` or machine time reaches `deadline`; then returns
+// `not_ready`. On the main thread a finite deadline advances machine time.
+template <class Result, class Ready>
+Result machine_wait(std::unique_lock<std::mutex>& held, uint64_t deadline, Result not_ready, Ready ready);
+
+// One step of advance(): waits for idle workers, moves the clock to the next
+// point (a waiter's deadline or a timer) not later than `target`, runs the
+// timers due and wakes the waiters. Called without the lock.
+void advance_step(uint64_t target);
+
+bool is_worker_thread();
+
+template <class Result, class Ready>
+Result machine_wait(std::unique_lock<std::mutex>& held, uint64_t deadline, Result not_ready, Ready ready) {
+  Scheduler& s = scheduler();
+  bool main = std::this_thread::get_id() == s.main_thread;
+  Waiter w;
+  w.worker = is_worker_thread();
+  w.deadline = main ? UINT64_MAX : deadline;
+  s.waiters.insert(&w);
+  Result r = not_ready;
+  for (;;) {
+    r = ready();
+    if (!(r == not_ready) || s.now >= deadline) break;
+    if (main && deadline != UINT64_MAX) {
+      // The main thread moves time itself, towards its own deadline.
+      s.waiters.erase(&w);
+      held.unlock();
+      advance_step(deadline);
+      held.lock();
+      s.waiters.insert(&w);
+      continue;
+    }
+    w.checked = s.generation;
+    if (w.worker) s.settled.notify_all();
+    s.changed.wait(held);
+  }
+  s.waiters.erase(&w);
+  return r;
+}
+
+}  // namespace tzwin

@@ -1,0 +1,148 @@
+// Machine time: what moves it, what waits for it, and advancing in steps
+// that let every registered worker run at each of its own times.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tz_host_control.h"
+#include "tz_max.h"
+#include "tz_windows.h"
+#include "tzsim/clock.h"
+
+namespace {
+
+class MachineClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tzsim::clock::set_main_thread_here();
+    tzsim::clock::reset();
+  }
+};
+
+TEST_F(MachineClock, SleepOnTheMainThreadMovesTimeAndTheTickCounters) {
+  DWORD ticks = GetTickCount();
+  Sleep(500);
+  EXPECT_EQ(tzsim::clock::now_ms(), 500u);
+  EXPECT_EQ(GetTickCount() - ticks, 500u);
+  EXPECT_EQ(tzhost_api::host_clock_ms(), 500);
+  tzhost_api::advance_host_clock(20);
+  EXPECT_EQ(tzsim::clock::now_ms(), 520u);
+  systhread_sleep(30);
+  EXPECT_EQ(tzsim::clock::now_ms(), 550u);
+}
+
+// A worker polls on a 28 ms wait, as the face and sound workers do.
+struct Poller {
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> polls{0};
+  std::vector<uint64_t> times;
+  std::thread thread;
+
+  Poller() {
+    tzsim::clock::expect_worker();
+    thread = std::thread([this] {
+      tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt);
+      while (WaitForSingleObject(stop, 28) == WAIT_TIMEOUT) {
+        times.push_back(tzsim::clock::now_ms());
+        ++polls;
+      }
+    });
+  }
+  ~Poller() {
+    SetEvent(stop);
+    thread.join();
+    CloseHandle(stop);
+  }
+};
+
+TEST_F(MachineClock, AdvanceRunsAWorkerAtEachOfItsDeadlinesAndWaitsForIt) {
+  Poller p;
+  ASSERT_TRUE(tzsim::clock::wait_idle(10000));
+  EXPECT_EQ(p.polls.load(), 0);
+  ASSERT_TRUE(tzsim::clock::advance(280));
+  // Once advance returns the worker has polled at 28, 56, ..., 280.
+  ASSERT_EQ(p.polls.load(), 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(p.times[i], uint64_t(28 * (i + 1)));
+  ASSERT_TRUE(tzsim::clock::advance(27));
+  EXPECT_EQ(p.polls.load(), 10);
+  EXPECT_EQ(tzsim::clock::registered_workers(), 1u);
+  EXPECT_EQ(tzsim::clock::idle_workers(), 1u);
+}
+
+TEST_F(MachineClock, OtherThreadsSleepUntilMachineTimePassesTheirDeadline) {
+  std::atomic<bool> woke{false};
+  tzsim::clock::expect_worker();
+  std::thread sleeper([&] {
+    tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt);
+    Sleep(50);
+    woke = true;
+  });
+  ASSERT_TRUE(tzsim::clock::advance(49));
+  EXPECT_FALSE(woke.load());
+  ASSERT_TRUE(tzsim::clock::advance(1));
+  EXPECT_TRUE(woke.load());
+  sleeper.join();
+}
+
+TEST_F(MachineClock, ATimedWaitOnTheMainThreadAdvancesUntilItsEventFires) {
+  HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  tzsim::clock::add_timer(100, 0, [e](uint64_t) { SetEvent(e); });
+  EXPECT_EQ(WaitForSingleObject(e, 1000), WAIT_OBJECT_0);
+  EXPECT_EQ(tzsim::clock::now_ms(), 100u);
+  EXPECT_EQ(WaitForSingleObject(e, 40), WAIT_TIMEOUT);
+  EXPECT_EQ(tzsim::clock::now_ms(), 140u);
+  CloseHandle(e);
+}
+
+TEST_F(MachineClock, PeriodicTimersRunAtTheirMachineTimes) {
+  std::vector<uint64_t> due;
+  uint64_t id = tzsim::clock::add_timer(16, 16, [&](uint64_t t) { due.push_back(t); });
+  tzsim::clock::advance(50);
+  tzsim::clock::remove_timer(id);
+  tzsim::clock::advance(50);
+  EXPECT_EQ(due, (std::vector<uint64_t>{16, 32, 48}));
+}
+
+TEST_F(MachineClock, HostThreadsAreWorkersAndTheirSleepsWaitForMachineTime) {
+  struct Arg {
+    std::atomic<int> rounds{0};
+    std::atomic<bool> stop{false};
+  } arg;
+  auto entry = [](Arg* a) -> void* {
+    while (!a->stop) {
+      systhread_sleep(10);
+      ++a->rounds;
+    }
+    return nullptr;
+  };
+  t_systhread thread = nullptr;
+  ASSERT_EQ(systhread_create(reinterpret_cast<method>(+entry), &arg, 0, 0, 0, &thread), MAX_ERR_NONE);
+  tzsim::clock::wait_idle(10000);
+  EXPECT_EQ(tzsim::clock::registered_workers(), 1u);
+  tzsim::clock::advance(100);
+  EXPECT_EQ(arg.rounds.load(), 10);
+  arg.stop = true;
+  tzsim::clock::advance(10);
+  systhread_join(thread, nullptr);
+  EXPECT_EQ(tzsim::clock::registered_workers(), 0u);
+}
+
+TEST_F(MachineClock, ABusyWorkerMakesAdvanceGiveUpAfterTheRealTimeBound) {
+  std::atomic<bool> stop{false};
+  tzsim::clock::expect_worker();
+  std::thread busy([&] {
+    tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt);
+    while (!stop) std::this_thread::yield();
+  });
+  tzsim::clock::set_idle_bound_ms(50);
+  EXPECT_FALSE(tzsim::clock::advance(10));
+  EXPECT_EQ(tzsim::clock::now_ms(), 10u);
+  EXPECT_GE(tzsim::clock::stalled_steps(), 1u);
+  stop = true;
+  busy.join();
+  tzsim::clock::set_idle_bound_ms(10000);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// Sound and speech from a script: scripted recognitions and interference,
+// the speech platform's faults and installed recognisers, the Windows
+// calls' faults, the audio beam's clock and noise, and saving what the beam
+// carried.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "commands.h"
+#include "tz_host_control.h"
+#include "tzsim/audio.h"
+#include "tzsim/call_faults.h"
+#include "tzsim/speech.h"
+
+namespace {
+
+using tzhost::Word;
+namespace speech = tzsim::speech;
+
+const char kSpeechUsage[] =
+    "speech result \"PHRASE\" low|normal|high ENGINE | speech interference KIND\n"
+    "       | speech fault CALL HRESULT|null [COUNT] | speech fault CALL off | speech fault off | speech fault list\n"
+    "       | speech recognizers default | speech recognizers none | speech recognizer LOCALE LCID kinect|plain "
+    "scripted|real\n"
+    "       | speech show | speech ledger";
+const char kWindowsUsage[] = "windows fault CALL CODE [COUNT] | windows fault CALL off | windows fault off | windows fault list";
+const char kAudioUsage[] = "audio clock run|stop | audio noise RMS | audio show";
+const char kSaveUsage[] = "save audio FILE.wav [SECONDS]";
+
+bool usage(const char* text) {
+  std::fprintf(stderr, "tzhost: usage: %s\n", text);
+  return false;
+}
+
+bool parse_code(const Word& w, uint32_t& code) {
+  if (w.kind == Word::Int) {
+    if (w.i < INT32_MIN || w.i > int64_t(UINT32_MAX)) return false;
+    code = static_cast<uint32_t>(w.i);
+    return true;
+  }
+  if (w.kind != Word::Symbol || w.text.size() < 3 || w.text[0] != '0' || (w.text[1] != 'x' && w.text[1] != 'X'))
+    return false;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(w.text.c_str() + 2, &end, 16);
+  if (*end != '\0' || v > UINT32_MAX || w.text[2] == '-' || w.text[2] == '+') return false;
+  code = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool parse_count(const Word& w, int& count) {
+  if (w.kind != Word::Int || w.i < 1 || w.i > INT32_MAX) return false;
+  count = static_cast<int>(w.i);
+  return true;
+}
+
+bool number(const Word& w, double& v) {
+  if (w.kind == Word::Int) v = static_cast<double>(w.i);
+  else if (w.kind == Word::Float) v = w.f;
+  else return false;
+  return std::isfinite(v);
+}
+
+// Lets the speech worker take what was queued, then runs the host's
+// low-priority queue so that its messages go out.
+void settle() {
+  speech::wait_events_taken(5000);
+  tzhost_api::run_low_priority_queue();
+}
+
+bool speech_fault(const std::vector<Word>& args) {
+  if (args.size() == 2 && args[1].text == "off") {
+    speech::clear_faults();
+    return true;
+  }
+  if (args.size() == 2 && args[1].text == "list") {
+    for (const std::string& n : speech::call_names()) std::printf("speech fault: %s\n", n.c_str());
+    return true;
+  }
+  if (args.size() < 3 || args.size() > 4) return usage(kSpeechUsage);
+  const std::string& call = args[1].text;
+  if (!speech::is_call_name(call)) {
+    std::fprintf(stderr, "tzhost: speech fault: unknown call '%s' (`speech fault list` names them)\n", call.c_str());
+    return false;
+  }
+  int count = -1;
+  if (args.size() == 4 && !parse_count(args[3], count)) return usage(kSpeechUsage);
+  if (args[2].text == "off" && !args[2].quoted) return speech::set_fault(call, 0, 1) && speech::set_null(call, 1) &&
+                                                         (speech::clear_faults(), true);
+  if (args[2].text == "null" && !args[2].quoted) return speech::set_null(call, count);
+  uint32_t code = 0;
+  if (!parse_code(args[2], code)) return usage(kSpeechUsage);
+  return speech::set_fault(call, static_cast<int32_t>(code), count);
+}
+
+bool speech_command(tzhost::Context&, const std::vector<Word>& args) {
+  if (args.empty()) return usage(kSpeechUsage);
+  const std::string& verb = args[0].text;
+  if (verb == "result" && args.size() == 4) {
+    int confidence = 0;
+    if (args[2].text == "low") confidence = -1;
+    else if (args[2].text == "normal") confidence = 0;
+    else if (args[2].text == "high") confidence = 1;
+    else return usage(kSpeechUsage);
+    double engine = 0;
+    if (!number(args[3], engine)) return usage(kSpeechUsage);
+    const int queued = speech::script_result(args[1].text, confidence, static_cast<float>(engine));
+    std::printf("speech: result %d\n", queued);
+    settle();
+    return true;
+  }
+  if (verb == "interference" && args.size() == 2) {
+    static const char* const kKinds[] = {"noise", "nosignal", "tooloud", "tooquiet", "toofast", "tooslow"};
+    int kind = -1;
+    for (int i = 0; i < 6; ++i)
+      if (args[1].text == kKinds[i]) kind = i + 1;
+    if (kind < 0 && args[1].kind == Word::Int && args[1].i >= INT32_MIN && args[1].i <= INT32_MAX)
+      kind = static_cast<int>(args[1].i);
+    if (kind < 0 && args[1].kind != Word::Int) return usage(kSpeechUsage);
+    std::printf("speech: interference %d\n", speech::script_interference(kind));
+    settle();
+    return true;
+  }
+  if (verb == "fault") return speech_fault(args);
+  if (verb == "recognizers" && args.size() == 2) {
+    if (args[1].text == "default") speech::set_recognizers(speech::default_recognizers());
+    else if (args[1].text == "none") speech::set_recognizers({});
+    else return usage(kSpeechUsage);
+    return true;
+  }
+  if (verb == "recognizer" && args.size() == 5) {
+    uint32_t lcid = 0;
+    if (!parse_code(args[2], lcid)) return usage(kSpeechUsage);
+    speech::InstalledRecognizer r;
+    r.locale = args[1].text;
+    r.name = "Recogniser " + r.locale;
+    r.language = lcid;
+    r.kinect = args[3].text == "kinect";
+    r.real_engine = args[4].text == "real";
+    if ((!r.kinect && args[3].text != "plain") || (!r.real_engine && args[4].text != "scripted"))
+      return usage(kSpeechUsage);
+    if (r.real_engine && !speech::real_engine_available()) {
+      std::fprintf(stderr, "tzhost: speech recognizer: this build has no decoding engine\n");
+      return false;
+    }
+    auto list = speech::recognizers();
+    list.push_back(r);
+    speech::set_recognizers(list);
+    return true;
+  }
+  if (verb == "show" && args.size() == 1) {
+    std::printf("speech: listening %zu\n", speech::listening_recognizers());
+    std::printf("speech: interest 0x%llx\n", static_cast<unsigned long long>(speech::last_interest()));
+    std::printf("speech: engine %s\n", speech::real_engine_available() ? "real" : "scripted");
+    return true;
+  }
+  if (verb == "ledger" && args.size() == 1) {
+    std::printf("speech ledger: %zu live\n", speech::live_objects());
+    for (const std::string& o : speech::ledger_live()) std::printf("speech ledger: %s\n", o.c_str());
+    for (const std::string& p : speech::ledger_problems()) std::printf("speech ledger: problem: %s\n", p.c_str());
+    return true;
+  }
+  return usage(kSpeechUsage);
+}
+
+bool windows_command(tzhost::Context&, const std::vector<Word>& args) {
+  if (args.size() < 2 || args[0].text != "fault") return usage(kWindowsUsage);
+  if (args.size() == 2 && args[1].text == "off") {
+    tzsim::clear_call_faults();
+    return true;
+  }
+  if (args.size() == 2 && args[1].text == "list") {
+    for (const std::string& n : tzsim::call_fault_names()) std::printf("windows fault: %s\n", n.c_str());
+    return true;
+  }
+  if (args.size() < 3 || args.size() > 4) return usage(kWindowsUsage);
+  if (!tzsim::is_call_fault_name(args[1].text)) {
+    std::fprintf(stderr, "tzhost: windows fault: unknown call '%s'\n", args[1].text.c_str());
+    return false;
+  }
+  if (args[2].text == "off") return tzsim::clear_call_fault(args[1].text);
+  uint32_t code = 0;
+  int count = -1;
+  if (!parse_code(args[2], code) || (args.size() == 4 && !parse_count(args[3], count))) return usage(kWindowsUsage);
+  return tzsim::set_call_fault(args[1].text, code, count);
+}
+
+bool audio_command(tzhost::Context&, const std::vector<Word>& args) {
+  if (args.size() == 2 && args[0].text == "clock" && (args[1].text == "run" || args[1].text == "stop")) {
+    tzsim::sensor::set_audio_clock_running(args[1].text == "run");
+    return true;
+  }
+  double rms = 0;
+  if (args.size() == 2 && args[0].text == "noise" && number(args[1], rms) && rms >= 0 && rms <= 1) {
+    tzsim::sensor::set_room_noise(static_cast<float>(rms));
+    return true;
+  }
+  if (args.size() == 1 && args[0].text == "show") {
+    std::printf("audio: samples %llu\n", static_cast<unsigned long long>(tzsim::sensor::audio_samples_written()));
+    std::printf("audio: subscriptions %zu\n", tzsim::sensor::audio_subscriptions());
+    std::printf("audio: speech pending %llu\n",
+                static_cast<unsigned long long>(tzsim::sensor::speech_samples_pending()));
+    return true;
+  }
+  return usage(kAudioUsage);
+}
+
+}  // namespace
+
+namespace tzhost {
+
+// `save audio FILE.wav [SECONDS]`, reached through the `save` command.
+bool save_audio(const std::vector<Word>& args) {
+  double seconds = 10;
+  if (args.size() < 2 || args.size() > 3 || args[0].text != "audio") return usage(kSaveUsage);
+  if (args.size() == 3 && (!number(args[2], seconds) || seconds <= 0)) return usage(kSaveUsage);
+  if (!tzsim::sensor::save_audio_wav(args[1].text, seconds)) {
+    std::fprintf(stderr, "tzhost: save audio: cannot write %s\n", args[1].text.c_str());
+    return false;
+  }
+  std::printf("save: audio %s\n", args[1].text.c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace tzhost
+
+namespace {
+
+TZHOST_COMMAND("speech",
+               "speech result \"PHRASE\" low|normal|high ENGINE|interference KIND|fault ...|recognizers ...|show|ledger"
+               "  scripted recognitions, faults and recognisers of the speech platform",
+               speech_command, true);
+TZHOST_COMMAND("windows", "windows fault CALL CODE [COUNT]|off|list  make a Windows call of the workers fail",
+               windows_command, false);
+TZHOST_COMMAND("audio", "audio clock run|stop|noise RMS|show  the audio beam's clock and the room's noise",
+               audio_command, false);
+
+}  // namespace
