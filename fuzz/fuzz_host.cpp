@@ -1,6 +1,8 @@
 #include "fuzz_host.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -13,6 +15,9 @@
 #include "tz_host_control.h"
 #include "tzsim/machine.h"
 #include "tzsim/sensor.h"
+#if __has_include("tzsim/speech.h")
+#include "tzsim/speech.h"
+#endif
 
 namespace tzfuzz {
 
@@ -68,6 +73,25 @@ void start_host() {
   tzhost_api::run_low_priority_queue();
   g_baseline = {tzhost_api::live_object_count(), tzhost_api::live_host_block_count(),
                 tzhost_api::registered_object_count()};
+}
+
+std::string install_scripted_speech() {
+#if __has_include("tzsim/speech.h")
+  std::vector<tzsim::speech::InstalledRecognizer> recognizers = tzsim::speech::default_recognizers();
+  for (auto& r : recognizers) r.real_engine = false;
+  tzsim::speech::set_recognizers(recognizers);
+#endif
+  const std::string folder = tzsim::machine_root() + "/grammars";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/colours.grxml")
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"colour\" "
+         "xmlns=\"http://www.w3.org/2001/06/grammar\">\n"
+         "  <rule id=\"colour\" scope=\"public\"><one-of><item><tag>RED</tag>red</item>"
+         "<item><tag>BLUE</tag>blue</item></one-of></rule>\n"
+         "</grammar>\n";
+  tzhost_api::add_search_path("C:\\grammars");
+  return "C:\\grammars";
 }
 
 t_atom random_atom(FuzzedDataProvider& in) {

@@ -17,6 +17,11 @@ namespace tzfuzz {
 // classes and silences the console and the outlets. Once per process.
 void start_host();
 
+// Installs the recognisers as scripted ones (nothing to decode) and writes
+// a small grammar "colours.grxml" into C:\grammars, on the host's search
+// path. Returns the folder's Windows path.
+std::string install_scripted_speech();
+
 // A random atom of every type a patch sends: ints (edge values included),
 // floats (NaN, infinities, huge and tiny values included) and symbols
 // (empty, number-like, long, any bytes).

@@ -11,6 +11,7 @@ namespace {
 // A name built from path-like pieces, stretched around the lookup's limits.
 std::string grammar_name(FuzzedDataProvider& in) {
   static const char* const pieces[] = {"C:", "/", "\\", "..", ".", "grammar", ".grxml", ".xml", "Z:", "//server/share",
+                                       "colours.grxml", "C:/grammars/", "grammars", "C:\\grammars\\colours.grxml",
                                        "\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9f\x8e\xa4", "\xff\xfe", " ",
                                        "%TEMP%", "~", ":", "*", "?"};
   std::string name;
@@ -28,8 +29,14 @@ std::string grammar_name(FuzzedDataProvider& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tzfuzz::start_host();
+  // Scripted recognisers: the lookup and the grammar load run, no decoder.
+  tzfuzz::install_scripted_speech();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
 
   t_object* box = tzfuzz::new_box({});

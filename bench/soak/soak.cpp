@@ -1,8 +1,10 @@
 // Long runs of the external in-process, over the simulated host, machine and
 // sensor:
 //   soak cycles [N]    N open/close cycles (default 10000) of one box with
-//                      every output, faces, sound and speech on, a bang in
-//                      each, the box made afresh every 1000 cycles
+//                      every output, faces, sound and speech on (the
+//                      scripted engine), a bang in each, the box made afresh
+//                      every 1000 cycles; then N/100 more with the decoding
+//                      engine
 //   soak hour [MIN]    MIN minutes (default 60) of bangs at 30 per second of
 //                      machine time on a box with every output on
 // Prints memory (resident), threads, open descriptors, event handles, host
@@ -12,6 +14,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,7 @@
 #include "tzsim/face.h"
 #include "tzsim/machine.h"
 #include "tzsim/sensor.h"
+#include "tzsim/speech.h"
 #if __has_include("tzsim/clock.h")
 #include "tzsim/clock.h"
 #define TZ_SOAK_MACHINE_TIME 1
@@ -107,7 +111,12 @@ t_object* new_box(bool workers, bool speech) {
   if (workers) {
     send(box, "faces", {number(1)});
     send(box, "soundinfooutput", {number(2)});
-    if (speech) send(box, "speech", {number(1)});
+    if (speech) {
+      t_atom grammar;
+      atom_setsym(&grammar, gensym("colours.grxml"));
+      send(box, "grammarfile", {grammar});
+      send(box, "speech", {number(1)});
+    }
   }
   return box;
 }
@@ -120,7 +129,17 @@ void advance_frame() {
 #endif
 }
 
-int cycles(long count) {
+// The recognisers: all scripted, or the defaults (en-US decoding).
+void use_engine(bool decoding) {
+  std::vector<tzsim::speech::InstalledRecognizer> recognizers = tzsim::speech::default_recognizers();
+  if (!decoding)
+    for (auto& r : recognizers) r.real_engine = false;
+  tzsim::speech::set_recognizers(recognizers);
+}
+
+int cycles(long count, bool decoding) {
+  use_engine(decoding);
+  std::printf("soak: %s speech engine\n", decoding ? "decoding" : "scripted");
   bool speech = true;
   t_object* box = new_box(true, speech);
   send(box, "open");
@@ -135,7 +154,7 @@ int cycles(long count) {
   }
   Figures start;
   long failures = 0;
-  const long warmup = count < 100 ? count : 100;
+  const long warmup = count >= 1000 ? 100 : count / 10;
   for (long i = 0; i < count; ++i) {
     if (i == warmup) {
       start = measure();
@@ -219,7 +238,24 @@ int main(int argc, char** argv) {
   if (jit_tz_orvane_init() != 0) return 1;
   max_jit_tz_orvane_register_class();
   const long n = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
-  int rc = mode == "cycles" ? cycles(n > 0 ? n : 10000) : hour(n > 0 ? n : 60);
+  // A grammar on the host's search path.
+  std::filesystem::create_directories(std::string(dir) + "/grammars");
+  std::ofstream(std::string(dir) + "/grammars/colours.grxml")
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"colour\" "
+         "xmlns=\"http://www.w3.org/2001/06/grammar\">\n"
+         "  <rule id=\"colour\" scope=\"public\"><one-of><item><tag>RED</tag>red</item>"
+         "<item><tag>BLUE</tag>blue</item></one-of></rule>\n"
+         "</grammar>\n";
+  tzhost_api::add_search_path("C:\\grammars");
+  int rc = 0;
+  if (mode == "cycles") {
+    const long count = n > 0 ? n : 10000;
+    rc = cycles(count, false);
+    if (tzsim::speech::real_engine_available()) rc |= cycles(count / 100 > 0 ? count / 100 : 1, true);
+  } else {
+    rc = hour(n > 0 ? n : 60);
+  }
   std::string rm = std::string("rm -rf ") + dir;
   if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "soak: could not remove %s\n", dir);
   return rc;

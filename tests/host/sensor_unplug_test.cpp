@@ -4,6 +4,7 @@
 // cannot notice, and stays open until closed.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,15 +70,25 @@ TEST(SensorUnplug, TwoBoxesSharingTheSensorBothCloseAndBothOpenAgain) {
   EXPECT_TRUE(run.has_line("host: threads 0")) << run.joined();
 }
 
-// Open for its workers only: no frame reader, so nothing notices the
-// sensor going; the workers idle, and a later close is clean.
+// Open for its workers only (faces, sound, speech): no frame reader, so
+// nothing notices the sensor going; the workers idle, and a later close is
+// clean.
 TEST(SensorUnplug, BoxWithoutFramePathStaysOpenWithIdleWorkers) {
+  // Speech with a scripted recogniser and a one-rule grammar.
+  tztest::TempDir dir;
+  std::ofstream(dir.path() + "/colours.grxml")
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"c\" xmlns=\"http://www.w3.org/2001/06/grammar\">"
+         "<rule id=\"c\" scope=\"public\"><one-of><item>red</item><item>blue</item></one-of></rule></grammar>\n";
+  const std::string prelude = "searchpath Z:" + dir.path() +
+                              "\nspeech recognizers none\nspeech recognizer en-US 0x409 kinect scripted\n";
   struct Case {
     const char* attributes;
   };
-  for (const Case& c : {Case{"@faces 1"}, Case{"@soundinfooutput 2"}, Case{"@faces 1 @soundinfooutput 1"}}) {
+  for (const Case& c : {Case{"@faces 1"}, Case{"@soundinfooutput 2"}, Case{"@speech 1 @grammarfile colours.grxml"},
+                        Case{"@faces 1 @soundinfooutput 1 @speech 2 @grammarfile colours.grxml"}}) {
     SCOPED_TRACE(c.attributes);
-    tztest::HostRun run = tztest::run_tzhost(std::string("new tz.orvane ") + c.attributes +
+    tztest::HostRun run = tztest::run_tzhost(prelude + "new tz.orvane " + c.attributes +
                                              "\n"
                                              "1 open\n"
                                              "1 bang\n"
