@@ -1,5 +1,7 @@
 #include "frames/alignment_setters.h"
 
+#include <cmath>
+
 #include "frames/aligned_buffer.h"
 #include "frames/flip_offsets.h"
 #include "frames/output_matrices.h"
@@ -21,6 +23,13 @@ void notify_resolutions(t_jit_tz_orvane* x) {
   notify_attr_modified(x->maxwrapper, g_sym_colormapres);
   notify_attr_modified(x->maxwrapper, g_sym_depthmapres);
   notify_attr_modified(x->maxwrapper, g_sym_irmapres);
+}
+
+// A colour pixel without a depth-sensor pixel: what the coordinate messages
+// find until the first frame fills the map.
+void mark_depth_points_unmapped(DepthSpacePoint* points) {
+  if (!points) return;
+  for (size_t i = 0; i < kDepthPointsBytes / sizeof(DepthSpacePoint); ++i) points[i] = {-INFINITY, -INFINITY};
 }
 
 void free_alignment_buffers(t_jit_tz_orvane* x) {
@@ -63,6 +72,7 @@ t_jit_err jit_tz_orvane_align_set(t_jit_tz_orvane* x, t_object* attr, long argc,
     return JIT_ERR_OUT_OF_MEM;
   }
 
+  if (v == 2) mark_depth_points_unmapped(x->depthpoints);
   set_resolutions(x, v);
   if (jit_tz_orvane_rebuild_outputs(x)) {
     x->align = static_cast<char>(v);

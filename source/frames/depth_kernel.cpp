@@ -9,6 +9,9 @@
 // in the same order as the per-pixel path, so both give the same bits.
 #include "frames/depth_kernel.h"
 
+#include "frames/depth_cloud.h"
+#include "object/cpu_features.h"
+
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -24,7 +27,7 @@
 
 namespace {
 
-std::atomic<bool> g_scalarOnly{false};
+std::atomic<int> g_forcedPath{-1};
 
 constexpr t_atom_long kFilterDepth = 1;
 constexpr t_atom_long kFilterInfrared = 4;
@@ -179,36 +182,35 @@ void write_infrared(const uint16_t* ir, long width, Element type, char* out) {
   }
 }
 
-// With gamma each value is looked up (or, without a table, computed the
-// same way).
-struct Gamma {
-  const double* table;
-  double exponent;
-  double operator()(uint16_t v) const { return table ? table[v] : std::pow(v * kInverse65535, exponent); }
-};
+template <typename T>
+void look_up(const uint16_t* ir, long width, const T* table, char* out) {
+  auto* o = reinterpret_cast<T*>(out);
+  for (long x = 0; x < width; ++x) o[x] = table[ir[x]];
+}
 
-void write_infrared_gamma(const uint16_t* ir, long width, Element type, const Gamma& gamma, char* out) {
+// Without tables (they are made with the exponent, so only a context built
+// by hand lacks them) each value is computed the same way.
+double gamma_of(uint16_t v, double exponent) { return std::pow(v * kInverse65535, exponent); }
+
+void write_infrared_gamma(const uint16_t* ir, long width, Element type, const IrGammaTables* tables,
+                          double exponent, char* out) {
   switch (type) {
-    case Element::Char: {
-      auto* o = reinterpret_cast<uint8_t*>(out);
-      for (long x = 0; x < width; ++x) o[x] = static_cast<uint8_t>(truncate_to_int32(gamma(ir[x]) * 255.0));
+    case Element::Char:
+      if (tables) return look_up(ir, width, tables->aschar, out);
+      for (long x = 0; x < width; ++x) reinterpret_cast<uint8_t*>(out)[x] = ir_gamma_char(gamma_of(ir[x], exponent));
       break;
-    }
-    case Element::Long: {
-      auto* o = reinterpret_cast<int32_t*>(out);
-      for (long x = 0; x < width; ++x) o[x] = truncate_to_int32(gamma(ir[x]) * 65535.0);
+    case Element::Long:
+      if (tables) return look_up(ir, width, tables->aslong, out);
+      for (long x = 0; x < width; ++x) reinterpret_cast<int32_t*>(out)[x] = ir_gamma_long(gamma_of(ir[x], exponent));
       break;
-    }
-    case Element::Float32: {
-      auto* o = reinterpret_cast<float*>(out);
-      for (long x = 0; x < width; ++x) o[x] = narrow_to_float(gamma(ir[x]));
+    case Element::Float32:
+      if (tables) return look_up(ir, width, tables->asfloat32, out);
+      for (long x = 0; x < width; ++x) reinterpret_cast<float*>(out)[x] = ir_gamma_float32(gamma_of(ir[x], exponent));
       break;
-    }
-    case Element::Float64: {
-      auto* o = reinterpret_cast<double*>(out);
-      for (long x = 0; x < width; ++x) o[x] = gamma(ir[x]);
+    case Element::Float64:
+      if (tables) return look_up(ir, width, tables->value, out);
+      for (long x = 0; x < width; ++x) reinterpret_cast<double*>(out)[x] = gamma_of(ir[x], exponent);
       break;
-    }
     default:
       break;
   }
@@ -283,8 +285,13 @@ long write_cloud_vector(const float* m, const PointF* rays, const uint16_t* dept
   return x;
 }
 
-void write_cloud(const float* m, const PointF* rays, const uint16_t* depth, long width, long planes, float* out) {
-  long x = g_scalarOnly.load(std::memory_order_relaxed) ? 0 : write_cloud_vector(m, rays, depth, width, planes, out);
+void write_cloud(CloudPath path, const float* m, const PointF* rays, const uint16_t* depth, long width, long planes,
+                 float* out) {
+  long x = 0;
+  if (path == CloudPath::Avx2) x = write_cloud_avx2(m, rays, depth, width, planes, out);
+  if (path != CloudPath::Scalar) {
+    x += write_cloud_vector(m, rays + x, depth + x, width - x, planes, out + x * planes);
+  }
   for (; x < width; ++x) cloud_point(m, rays[x], depth[x], planes, out + x * planes);
 }
 
@@ -302,11 +309,34 @@ Output output_of(bool chosen, const t_jit_matrix_info* info, char* data) {
 
 }  // namespace
 
-void fill_ir_gamma_table(double* table, double exponent) {
-  for (size_t v = 0; v < kIrGammaTableEntries; ++v) table[v] = std::pow(static_cast<double>(v) * kInverse65535, exponent);
+float ir_gamma_float32(double g) { return narrow_to_float(g); }
+int32_t ir_gamma_long(double g) { return truncate_to_int32(g * 65535.0); }
+uint8_t ir_gamma_char(double g) { return static_cast<uint8_t>(truncate_to_int32(g * 255.0)); }
+
+void fill_ir_gamma_tables(IrGammaTables* tables, double exponent) {
+  for (size_t v = 0; v < kIrGammaTableEntries; ++v) {
+    const double g = std::pow(static_cast<double>(v) * kInverse65535, exponent);
+    tables->value[v] = g;
+    tables->asfloat32[v] = ir_gamma_float32(g);
+    tables->aslong[v] = ir_gamma_long(g);
+    tables->aschar[v] = ir_gamma_char(g);
+  }
 }
 
-void depth_kernel_force_scalar(bool scalar) { g_scalarOnly.store(scalar); }
+CloudPath cloud_machine_path() {
+  static const CloudPath path = g_cpuFeatures.hasAvx2() ? CloudPath::Avx2 : CloudPath::Sse2;
+  return path;
+}
+
+CloudPath cloud_active_path() {
+  const int forced = g_forcedPath.load(std::memory_order_relaxed);
+  if (forced < 0) return cloud_machine_path();
+  const auto path = static_cast<CloudPath>(forced);
+  return path == CloudPath::Avx2 && cloud_machine_path() != CloudPath::Avx2 ? CloudPath::Sse2 : path;
+}
+
+void cloud_force_path(CloudPath path) { g_forcedPath.store(static_cast<int>(path), std::memory_order_relaxed); }
+void cloud_clear_forced_path() { g_forcedPath.store(-1, std::memory_order_relaxed); }
 
 void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, long* dim, long planecount,
                                    t_jit_matrix_info* depthinfo, char* depthdata, t_jit_matrix_info* irinfo,
@@ -339,8 +369,8 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
   const float scale = c.distmeter ? kMillimetresToMetres : 1.0f;
   // A NaN exponent counts as a gamma too.
   const bool gamma = !(c.irexponent == 0.0);
-  const Gamma lookup{c.irgammatable, c.irexponent};
 
+  const CloudPath path = cloud_active_path();
   Row row;
   for (long r = 0; r < rows; ++r) {
     const long y = first + r;
@@ -357,7 +387,7 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
       const uint16_t* v = filtered(row.ir, row.player, width, filterIr, row.filtered);
       char* out = ir.data + r * ir.stride;
       if (gamma) {
-        write_infrared_gamma(v, width, ir.type, lookup, out);
+        write_infrared_gamma(v, width, ir.type, c.irgammatables, c.irexponent, out);
       } else {
         write_infrared(v, width, ir.type, out);
       }
@@ -365,7 +395,8 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
     if (player.data) write_player(row.player, width, player.data + r * player.stride);
     if (cloud.data) {
       const uint16_t* d = filtered(row.depth, row.player, width, filterCloud, row.filtered);
-      write_cloud(c.cloudmatrix, row.rays, d, width, cloud.planes, reinterpret_cast<float*>(cloud.data + r * cloud.stride));
+      write_cloud(path, c.cloudmatrix, row.rays, d, width, cloud.planes,
+                  reinterpret_cast<float*>(cloud.data + r * cloud.stride));
     }
   }
 }

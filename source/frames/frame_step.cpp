@@ -281,7 +281,7 @@ t_jit_err jit_tz_orvane_matrix_calc(t_jit_tz_orvane* x, void* inputs, void* outp
     context.depthpoints = x->depthpoints;
     context.cameratable = x->cameratable;
     context.irexponent = x->irexponent;
-    context.irgammatable = x->irgammatable;
+    context.irgammatables = x->irgammatables;
 
     if (x->depthmap || x->irmap || x->playermap || x->pointcloud) {
       t_jit_matrix_info& d = infos[kOutputDepth];

@@ -7,6 +7,8 @@
 #include "tz_jitter.h"
 #include "tz_kinect.h"
 
+struct IrGammaTables;
+
 struct KernelContext {
   float cloudmatrix[16];  // camera millimetres to world, column-major (row r, column c at 4c + r)
   // Frames of this step; null when the step did not take them.
@@ -27,9 +29,10 @@ struct KernelContext {
   const DepthSpacePoint* depthpoints;  // 1920 x 1080 while align is 2
   const PointF* cameratable;           // 512 x 424 rays at unit depth
   double irexponent;
-  // pow(v * (1/65535), irexponent) for every 16-bit v, built on the main
-  // thread when the exponent changes; read only while irexponent is not 0.
-  const double* irgammatable;
+  // pow(v * (1/65535), irexponent) for every 16-bit v and each infrared
+  // type's value of it, built on the main thread when the exponent
+  // changes; read only while irexponent is not 0 (frames/depth_kernel.h).
+  const IrGammaTables* irgammatables;
 };
 
 // The kernels, as callbacks of the host's parallel calculation: one call per

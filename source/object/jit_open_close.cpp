@@ -85,7 +85,7 @@ bool open_sensor_side(t_jit_tz_orvane* x) {
   if (!x->bodies) return false;
   const uint64_t jointBytes = static_cast<uint64_t>(count) * JointType_Count * sizeof(Joint);
   if (jointBytes > kLargestBlock) return false;
-  x->joints = static_cast<Joint*>(std::malloc(static_cast<size_t>(jointBytes)));
+  x->joints = static_cast<Joint*>(std::calloc(1, static_cast<size_t>(jointBytes)));
   if (!x->joints) return false;
   x->jointfilters = static_cast<HoltDoubleExpFilterJoints**>(new_cleared(count, sizeof(HoltDoubleExpFilterJoints*)));
   if (!x->jointfilters) return false;

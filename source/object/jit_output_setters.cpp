@@ -177,8 +177,8 @@ t_jit_err jit_tz_orvane_irgamma_set(t_jit_tz_orvane* x, t_object* attr, long arg
   const double exponent = v == 1 ? 0.0 : 1.0 / static_cast<double>(v);
   // The kernel looks gamma up in a table made here, never while it runs.
   if (exponent != 0.0 && exponent != x->irexponent) {
-    if (FAILED(realloc_aligned_buffer(&x->irgammatable, kIrGammaTableBytes))) return JIT_ERR_OUT_OF_MEM;
-    fill_ir_gamma_table(x->irgammatable, exponent);
+    if (FAILED(realloc_aligned_buffer(&x->irgammatables, sizeof(IrGammaTables)))) return JIT_ERR_OUT_OF_MEM;
+    fill_ir_gamma_tables(x->irgammatables, exponent);
   }
   x->irexponent = exponent;
   x->irgamma = narrow_to_float(v);

@@ -12,6 +12,7 @@ struct t_max_jit_tz_orvane;
 struct TransformBlock;
 struct IBody;
 class HoltDoubleExpFilterJoints;
+struct IrGammaTables;
 
 // Outputs in the order of the matrix outlets and of `outbuffers`.
 enum OutputIndex { kOutputDepth = 0, kOutputColor, kOutputInfrared, kOutputPlayer, kOutputPointCloud, kOutputCount };
@@ -81,7 +82,7 @@ struct t_jit_tz_orvane {
   float mmtounit;
   float unittomm;
   float unittometer;
-  double* irgammatable;  // 65536 entries while irexponent is not 0; see frames/depth_kernel.h
+  IrGammaTables* irgammatables;  // while irexponent is not 0; see frames/depth_kernel.h
   // Per body slot: 1 once the frame step wrote camera-space joints that the
   // skeleton step has not yet turned into world space.
   char* jointsincamera;

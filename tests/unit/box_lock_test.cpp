@@ -73,9 +73,10 @@ TEST_F(BoxLockTest, GammaSetterBuildsTheTable) {
   atom_setfloat(&gamma, 2.0);
   ASSERT_EQ(object_attr_setvalueof(x, gensym("irgamma"), 1, &gamma), MAX_ERR_NONE);
   EXPECT_EQ(x->irexponent, 0.5);
-  ASSERT_NE(x->irgammatable, nullptr);
-  EXPECT_EQ(x->irgammatable[16384], std::pow(16384 * (1.0 / 65535), 0.5));
-  EXPECT_EQ(x->irgammatable[65535], 1.0);
+  ASSERT_NE(x->irgammatables, nullptr);
+  EXPECT_EQ(x->irgammatables->value[16384], std::pow(16384 * (1.0 / 65535), 0.5));
+  EXPECT_EQ(x->irgammatables->aslong[16384], 32767);
+  EXPECT_EQ(x->irgammatables->value[65535], 1.0);
   atom_setfloat(&gamma, 1.0);
   ASSERT_EQ(object_attr_setvalueof(x, gensym("irgamma"), 1, &gamma), MAX_ERR_NONE);
   EXPECT_EQ(x->irexponent, 0.0);

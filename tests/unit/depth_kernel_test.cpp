@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "frames/depth_cloud.h"
 #include "frames/depth_kernel.h"
 #include "frames/kernel_context.h"
 #include "frames/output_matrices.h"
@@ -80,7 +82,7 @@ class DepthKernelTest : public ::testing::Test {
     c.cameratable = rays.data();
     c.distmeter = 1;
   }
-  void TearDown() override { depth_kernel_force_scalar(false); }
+  void TearDown() override { cloud_clear_forced_path(); }
 
   static void identity(float* m) {
     for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
@@ -122,8 +124,8 @@ TEST_F(DepthKernelTest, DepthUnitsAndTypes) {
 }
 
 TEST_F(DepthKernelTest, InfraredWithAndWithoutGamma) {
-  std::vector<double> table(kIrGammaTableEntries);
-  fill_ir_gamma_table(table.data(), 0.5);  // irgamma 2
+  auto tables = std::make_unique<IrGammaTables>();
+  fill_ir_gamma_tables(tables.get(), 0.5);  // irgamma 2
   struct Case {
     const char* type;
     bool gamma;
@@ -151,7 +153,7 @@ TEST_F(DepthKernelTest, InfraredWithAndWithoutGamma) {
     SCOPED_TRACE(std::string(k.type) + (k.gamma ? " gamma" : "") + (k.withTable ? "" : " no table") + " v " +
                  std::to_string(k.v));
     c.irexponent = k.gamma ? 0.5 : 0.0;
-    c.irgammatable = k.gamma && k.withTable ? table.data() : nullptr;
+    c.irgammatables = k.gamma && k.withTable ? tables.get() : nullptr;
     ir[100 * kW + 200] = k.v;
     Outputs o;
     o.ir = Matrix(gensym(k.type), 1, kW, kH);
@@ -166,11 +168,19 @@ TEST_F(DepthKernelTest, InfraredWithAndWithoutGamma) {
   }
 }
 
-TEST_F(DepthKernelTest, GammaTableMatchesPowForEveryValue) {
-  std::vector<double> table(kIrGammaTableEntries);
+// Every entry is the per-pixel rule's value: pow, then the type's
+// conversion (toward zero for the integers).
+TEST_F(DepthKernelTest, GammaTablesMatchPowForEveryValue) {
+  auto tables = std::make_unique<IrGammaTables>();
   for (double e : {0.5, 1.0 / 2.2, 3.0}) {
-    fill_ir_gamma_table(table.data(), e);
-    for (size_t v = 0; v < kIrGammaTableEntries; ++v) ASSERT_EQ(table[v], std::pow(v * (1.0 / 65535), e)) << v;
+    fill_ir_gamma_tables(tables.get(), e);
+    for (size_t v = 0; v < kIrGammaTableEntries; ++v) {
+      const double g = std::pow(v * (1.0 / 65535), e);
+      ASSERT_EQ(tables->value[v], g) << v;
+      ASSERT_EQ(tables->asfloat32[v], static_cast<float>(g)) << v;
+      ASSERT_EQ(tables->aslong[v], static_cast<int32_t>(g * 65535)) << v;
+      ASSERT_EQ(tables->aschar[v], static_cast<uint8_t>(static_cast<int32_t>(g * 255))) << v;
+    }
   }
 }
 
@@ -381,8 +391,8 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
   c.depthmap = 1;
   c.playermap = 1;
   c.depthonlyplayers = 8;
-  std::vector<double> table(kIrGammaTableEntries);
-  fill_ir_gamma_table(table.data(), 1 / 2.2);
+  auto tables = std::make_unique<IrGammaTables>();
+  fill_ir_gamma_tables(tables.get(), 1 / 2.2);
   struct Setting {
     long planes;
     int flip;
@@ -400,7 +410,7 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
     c.pointcloud = s.planes == 3 ? 1 : 2;
     c.flipx = s.flip;
     c.irexponent = s.gamma ? 1 / 2.2 : 0.0;
-    c.irgammatable = s.gamma ? table.data() : nullptr;
+    c.irgammatables = s.gamma ? tables.get() : nullptr;
     auto fresh = [&] {
       Outputs o;
       o.depth = Matrix(gensym(s.depthtype), 1, kW, kH);
@@ -419,12 +429,18 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
       EXPECT_EQ(many.player.bytes, one.player.bytes) << bands;
       EXPECT_EQ(many.cloud.bytes, one.cloud.bytes) << bands;
     }
-    depth_kernel_force_scalar(true);
+    // Every path the processor has gives the per-pixel path's bytes.
+    cloud_force_path(CloudPath::Scalar);
     Outputs scalar = fresh();
     run_kernel(c, scalar, 1);
-    depth_kernel_force_scalar(false);
-    EXPECT_EQ(scalar.cloud.bytes, one.cloud.bytes);
-    EXPECT_EQ(scalar.depth.bytes, one.depth.bytes);
+    for (CloudPath path : {CloudPath::Sse2, CloudPath::Avx2}) {
+      cloud_force_path(path);
+      Outputs vector = fresh();
+      run_kernel(c, vector, 1);
+      EXPECT_EQ(vector.cloud.bytes, scalar.cloud.bytes) << static_cast<int>(cloud_active_path());
+      EXPECT_EQ(vector.depth.bytes, scalar.depth.bytes);
+    }
+    cloud_clear_forced_path();
   }
 }
 

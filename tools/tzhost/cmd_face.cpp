@@ -1,6 +1,7 @@
 // The simulated face runtime from a script: its faults and ledger, and
 // whether its file is loaded; `machine facedatabase` adds or removes its
-// database folder.
+// database folder; `scene person N mouth` and `eye` set what a face shows
+// (the head's turn is the scene's own `head`).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +10,10 @@
 
 #include "commands.h"
 #include "machine_keys.h"
+#include "scene_verbs.h"
 #include "tzsim/face.h"
 #include "tzsim/machine.h"
+#include "tzsim/scene.h"
 
 namespace {
 
@@ -109,6 +112,28 @@ bool face_database(const std::vector<Word>& a) {
   std::fprintf(stderr, "tzhost: machine: cannot change the face database folder\n");
   return false;
 }
+
+bool mouth(int person, const std::vector<Word>& a) {
+  double amount = 0;
+  if (a.size() != 1 || !tzhost::word_number(a[0], amount) || !(amount >= 0.0 && amount <= 1.0)) {
+    std::fprintf(stderr, "tzhost: usage: scene person N mouth AMOUNT (0 closed .. 1 open)\n");
+    return false;
+  }
+  return tzsim::scene::set_expression(person, "mouth", amount);
+}
+
+bool eye(int person, const std::vector<Word>& a) {
+  if (a.size() != 2 || (a[0].text != "left" && a[0].text != "right") ||
+      (a[1].text != "open" && a[1].text != "closed")) {
+    std::fprintf(stderr, "tzhost: usage: scene person N eye left|right open|closed\n");
+    return false;
+  }
+  return tzsim::scene::set_expression(person, a[0].text == "left" ? "lefteye" : "righteye",
+                                      a[1].text == "closed" ? 1.0 : 0.0);
+}
+
+tzhost::PersonVerbRegistrar mouth_verb("mouth", "mouth AMOUNT            open the mouth, 0 (closed) .. 1", mouth);
+tzhost::PersonVerbRegistrar eye_verb("eye", "eye left|right open|closed  open or close an eye", eye);
 
 TZHOST_MACHINE_KEY("facedatabase", "facedatabase 0|1          the face runtime's NuiDatabase folder absent / present",
                    face_database);

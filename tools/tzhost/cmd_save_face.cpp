@@ -2,6 +2,8 @@
 // face-model messages a box sent, as an ASCII PLY: vertices and triangles
 // for the vertices-and-indices forms, a triangle soup (three vertices per
 // triangle) for the triangle forms.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +110,14 @@ bool numbers_of(const Part& part, std::vector<double>& out) {
   return true;
 }
 
+// Makes the folders of `file` that do not exist yet.
+void make_parents(const std::string& file) {
+  for (size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1))
+    mkdir(file.substr(0, slash).c_str(), 0755);
+}
+
 bool write_ply(const std::string& file, const std::vector<double>& xyz, const std::vector<double>& corners) {
+  make_parents(file);
   FILE* f = std::fopen(file.c_str(), "w");
   if (!f) return false;
   const size_t vertices = xyz.size() / 3;

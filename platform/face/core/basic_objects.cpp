@@ -183,7 +183,8 @@ bool FrameClock::next(uint64_t& frame_time_ms) {
   const int64_t index = static_cast<int64_t>(machine_now_ms() * 30 / 1000);
   if (index <= last_) return false;
   last_ = index;
-  frame_time_ms = static_cast<uint64_t>(index) * 1000 / 30;
+  // The time of the body frame of the same index.
+  frame_time_ms = (static_cast<uint64_t>(index) * 1000 + 29) / 30;
   return true;
 }
 

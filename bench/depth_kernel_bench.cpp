@@ -1,0 +1,158 @@
+// The depth kernel beside memcpy. The kernel reads depth, infrared, body
+// index and the camera table (13 bytes a pixel) and writes depth long,
+// infrared long, player and an xyzw cloud (28 bytes a pixel); memcpy copies
+// half that traffic, so both move the same bytes. Both run as one band on
+// this thread ("/threads:1"), or through the host's parallel calculation
+// with the same bands ("/parallel").
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "frames/aligned_buffer.h"
+#include "frames/depth_kernel.h"
+#include "frames/kernel_context.h"
+#include "frames/output_matrices.h"
+
+namespace {
+
+constexpr long kPixels = kDepthWidth * kDepthHeight;
+constexpr long kBytesRead = 2 + 2 + 1 + 8;
+constexpr long kBytesWritten = 4 + 4 + 4 + 16;
+constexpr long kTraffic = (kBytesRead + kBytesWritten) * kPixels;
+
+using PlainFn = void (*)(void);
+template <typename F>
+method as_method(F fn) {
+  return reinterpret_cast<method>(reinterpret_cast<PlainFn>(fn));
+}
+
+struct Output {
+  t_jit_matrix_info info{};
+  char* data = nullptr;
+  Output(t_symbol* type, long planes) {
+    output_matrix_info(OutputShape{true, type, planes, kDepthWidth, kDepthHeight}, &info);
+    data = static_cast<char*>(aligned_buffer_alloc(static_cast<size_t>(info.size)));
+    std::memset(data, 0, static_cast<size_t>(info.size));
+  }
+  ~Output() { aligned_buffer_free(data); }
+};
+
+// A room-like scene: a wall at 4 m, a floor coming nearer towards the
+// bottom, a person in the middle, no depth along the left edge.
+struct Scene {
+  std::vector<uint16_t> depth, ir;
+  std::vector<uint8_t> bodyindex;
+  std::vector<PointF> rays;
+  std::unique_ptr<IrGammaTables> gamma;
+  Scene() : depth(kPixels), ir(kPixels), bodyindex(kPixels, 255), rays(kPixels), gamma(new IrGammaTables) {
+    for (long y = 0; y < kDepthHeight; ++y)
+      for (long x = 0; x < kDepthWidth; ++x) {
+        const long i = y * kDepthWidth + x;
+        const bool person = x > 200 && x < 300 && y > 60 && y < 380;
+        depth[i] = x < 8 ? 0 : static_cast<uint16_t>(person ? 2500 + (x % 7) : (y > 300 ? 4000 - 6 * (y - 300) : 4000));
+        ir[i] = static_cast<uint16_t>((x * 131 + y * 17) & 0xFFFF);
+        if (person) bodyindex[i] = 1;
+        rays[i] = PointF{(x - 255.5f) / 365.0f, (211.5f - y) / 365.0f};
+      }
+    fill_ir_gamma_tables(gamma.get(), 1 / 2.2);
+  }
+};
+
+const Scene& scene() {
+  static const Scene s;
+  return s;
+}
+
+KernelContext context_for(const Scene& s, bool gamma) {
+  KernelContext c{};
+  const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.8f, 0, 1};
+  std::memcpy(c.cloudmatrix, m, sizeof m);
+  c.depthframe = s.depth.data();
+  c.irframe = s.ir.data();
+  c.bodyindexframe = s.bodyindex.data();
+  c.cameratable = s.rays.data();
+  c.depthmap = 1;
+  c.playermap = 1;
+  c.pointcloud = 2;
+  c.distmeter = 1;
+  c.irexponent = gamma ? 1 / 2.2 : 0.0;
+  c.irgammatables = gamma ? s.gamma.get() : nullptr;
+  return c;
+}
+
+struct Outputs {
+  Output depth{_jit_sym_long, 1}, ir{_jit_sym_long, 1}, player{_jit_sym_long, 1}, cloud{_jit_sym_float32, 4};
+};
+
+void run_one_band(const KernelContext& c, Outputs& o) {
+  long dim[2] = {kDepthWidth, kDepthHeight};
+  t_jit_parallel_ndim_worker band{};
+  band.workercount = 1;
+  jit_tz_orvane_calc_depth_ndim(&c, 2, dim, 1, &o.depth.info, o.depth.data, &o.ir.info, o.ir.data, &o.player.info,
+                                o.player.data, &o.cloud.info, o.cloud.data, &band);
+}
+
+void run_parallel(KernelContext& c, Outputs& o) {
+  jit_parallel_ndim_simplecalc4(as_method(jit_tz_orvane_calc_depth_ndim), &c, 2, o.depth.info.dim, 1, &o.depth.info,
+                                o.depth.data, &o.ir.info, o.ir.data, &o.player.info, o.player.data, &o.cloud.info,
+                                o.cloud.data, 0, 0, 0, 0);
+}
+
+void depth_kernel(benchmark::State& state, bool gamma, bool parallel) {
+  KernelContext c = context_for(scene(), gamma);
+  Outputs o;
+  for (auto _ : state) {
+    if (parallel) {
+      run_parallel(c, o);
+    } else {
+      run_one_band(c, o);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kTraffic);
+}
+
+// memcpy over bands of rows of a matrix that holds half the kernel's traffic.
+struct CopyJob {
+  const char* from;
+};
+
+void copy_band(CopyJob* job, long dimcount, long* dim, long planecount, t_jit_matrix_info* info, char* to,
+               t_jit_parallel_ndim_worker* band) {
+  const long stride = info->dimstride[1];
+  std::memcpy(to, job->from + band->offset[1] * stride, static_cast<size_t>(dim[1] * stride));
+}
+
+void copy(benchmark::State& state, bool parallel) {
+  t_jit_matrix_info info;
+  const long rowBytes = kTraffic / 2 / kDepthHeight;
+  output_matrix_info(OutputShape{true, _jit_sym_char, 1, rowBytes, kDepthHeight}, &info);
+  char* from = static_cast<char*>(aligned_buffer_alloc(static_cast<size_t>(info.size)));
+  char* to = static_cast<char*>(aligned_buffer_alloc(static_cast<size_t>(info.size)));
+  std::memset(from, 1, static_cast<size_t>(info.size));
+  std::memset(to, 0, static_cast<size_t>(info.size));
+  CopyJob job{from};
+  for (auto _ : state) {
+    if (parallel) {
+      jit_parallel_ndim_simplecalc1(as_method(copy_band), &job, 2, info.dim, 1, &info, to, 0);
+    } else {
+      std::memcpy(to, from, static_cast<size_t>(info.size));
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * 2 * info.size);
+  aligned_buffer_free(from);
+  aligned_buffer_free(to);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(depth_kernel, align0 / threads : 1, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel, align0_gamma / threads : 1, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(copy, memcpy / threads : 1, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel, align0 / parallel, false, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(depth_kernel, align0_gamma / parallel, true, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(copy, memcpy / parallel, true)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,0 +1,23 @@
+// The point-cloud rows of the depth kernel and their vector paths.
+#pragma once
+
+#include <cstdint>
+
+#include "tz_kinect.h"
+
+enum class CloudPath { Scalar, Sse2, Avx2 };
+
+// The path for this processor: AVX2 where the processor and the operating
+// system have it, else SSE2 (always there: the external needs SSSE3).
+CloudPath cloud_machine_path();
+// The path the kernel takes: the machine's, or one a test forced.
+CloudPath cloud_active_path();
+// Test hook: every later kernel call takes `path` (never one the processor
+// lacks); cloud_clear_forced_path returns to the machine's.
+void cloud_force_path(CloudPath path);
+void cloud_clear_forced_path();
+
+// Points of output columns 0 .. n-1, n the largest multiple of 8 up to
+// `width`; returns n. Compiled for AVX2, called only when the processor
+// has it.
+long write_cloud_avx2(const float* m, const PointF* rays, const uint16_t* depth, long width, long planes, float* out);

@@ -1,5 +1,0 @@
-// Skeleton messages come with body tracking; until then `bang` calls this
-// in its place and it sends nothing.
-#include "object/max_jit_tz_orvane.h"
-
-void max_jit_tz_orvane_output_skeletons(t_max_jit_tz_orvane* x, t_jit_err err) {}
