@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh x64 >/dev/null
 
+# The speech example finds its grammar through the host's search path.
+mkdir -p /tmp/tzorvane-demo && cp examples/*.grxml /tmp/tzorvane-demo/
+
 for script in examples/*.tzh; do
   echo "== $script"
   sed -n 's/^#: \{0,1\}//p' "$script"

@@ -9,6 +9,10 @@
 
 namespace tzhost_impl {
 
+// A fault set for the named host call (tzhost_api::set_host_fault): true
+// with the value the call answers instead.
+bool take_host_fault(const char* call, intptr_t& value);
+
 // Name of an object's class for console prefixes; empty when unknown.
 std::string class_name_of(t_object* x);
 

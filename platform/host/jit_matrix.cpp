@@ -100,6 +100,8 @@ void* matrix_free(t_object* x) {
 void* as_word(t_jit_err e) { return reinterpret_cast<void*>(static_cast<intptr_t>(e)); }
 
 void* m_getinfo(t_object* x, long argc, void** argv) {
+  intptr_t fault;
+  if (take_host_fault("jit_matrix::getinfo", fault)) return reinterpret_cast<void*>(fault);
   if (argc < 1 || !argv[0]) return as_word(JIT_ERR_INVALID_PTR);
   *static_cast<t_jit_matrix_info*>(argv[0]) = rec(x)->info;
   return as_word(JIT_ERR_NONE);
@@ -127,6 +129,8 @@ void* m_setinfo(t_object* x, long argc, void** argv) {
 }
 
 void* m_getdata(t_object* x, long argc, void** argv) {
+  intptr_t fault;
+  if (take_host_fault("jit_matrix::getdata", fault)) return reinterpret_cast<void*>(fault);
   if (argc < 1 || !argv[0]) return as_word(JIT_ERR_INVALID_PTR);
   *static_cast<void**>(argv[0]) = rec(x)->data;
   return as_word(JIT_ERR_NONE);
@@ -140,6 +144,8 @@ void* m_data(t_object* x, long argc, void** argv) {
 }
 
 void* m_lock(t_object* x, long argc, void** argv) {
+  intptr_t fault;
+  if (take_host_fault("jit_matrix::lock", fault)) return reinterpret_cast<void*>(fault);
   MatrixRecord* r = rec(x);
   long previous = r->lock;
   if (argc > 0) {

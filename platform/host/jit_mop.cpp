@@ -116,6 +116,8 @@ t_object* make_list(t_object* mop, bool outputs) {
 }
 
 void* m_getoutputlist(t_object* x, long, void**) {
+  intptr_t fault;
+  if (take_host_fault("jit_mop::getoutputlist", fault)) return nullptr;
   MopRecord* r = reinterpret_cast<MopRecord*>(x);
   if (!r->outputlist) r->outputlist = make_list(x, true);
   return r->outputlist;
@@ -127,6 +129,8 @@ void* m_getinputlist(t_object* x, long, void**) {
 }
 
 void* list_getindex(t_object* x, long argc, void** argv) {
+  intptr_t fault;
+  if (take_host_fault("jit_list::getindex", fault)) return nullptr;
   ListRecord* l = reinterpret_cast<ListRecord*>(x);
   MopRecord* r = mop_rec(l->mop);
   if (!r || argc < 1) return nullptr;

@@ -1,5 +1,10 @@
 // Parallel per-row calculation: bands of whole rows, band 0 on the calling
-// thread and the others on worker threads (see jit/parallel.h).
+// thread and the others on a pool of worker threads started once (see
+// jit/parallel.h). Several callers may run jobs at the same time.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "host_internal.h"
@@ -59,20 +64,124 @@ void run_band(const Job& job, long first, long rows, long band, long bands) {
   }
 }
 
+// The bands of one call: the caller runs band 0 and takes unclaimed bands
+// too, the pool's workers take the rest.
+struct Work {
+  const Job* job = nullptr;
+  long rows = 0, bands = 0;
+  long next = 1;  // the next band to claim, under the pool's lock
+  std::mutex lock;
+  std::condition_variable finished;
+  long done = 0;  // bands other than 0 finished, under `lock`
+};
+
+void run_claimed(Work& w, long b) {
+  long first = b * w.rows / w.bands, next = (b + 1) * w.rows / w.bands;
+  run_band(*w.job, first, next - first, b, w.bands);
+  std::lock_guard<std::mutex> g(w.lock);
+  ++w.done;
+  // Under the lock: the caller may return (and free `w`) once it sees the
+  // count complete.
+  if (w.done == w.bands - 1) w.finished.notify_all();
+}
+
+class Pool {
+ public:
+  // Runs `w` to its end.
+  void run(Work& w) {
+    if (w.bands > 1) {
+      start_once();
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        queue_.push_back(&w);
+      }
+      wake_.notify_all();
+    }
+    run_band(*w.job, 0, w.rows / w.bands, 0, w.bands);
+    if (w.bands == 1) return;
+    for (;;) {
+      long b;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        b = w.next < w.bands ? w.next++ : -1;
+        if (b < 0 || w.next >= w.bands) drop_locked(&w);
+      }
+      if (b < 0) break;
+      run_claimed(w, b);
+    }
+    std::unique_lock<std::mutex> g(w.lock);
+    w.finished.wait(g, [&w] { return w.done == w.bands - 1; });
+  }
+
+  void set_bands(long bands) { forced_bands_ = bands; }
+  long forced_bands() const { return forced_bands_; }
+  size_t started() const { return started_.load(); }
+
+ private:
+  void start_once() {
+    std::call_once(once_, [this] {
+      for (long i = 0; i < kWorkers; ++i) {
+        std::thread([this] { work(); }).detach();
+        ++started_;
+      }
+    });
+  }
+
+  void drop_locked(Work* w) {
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      if (*it == w) {
+        queue_.erase(it);
+        return;
+      }
+    }
+  }
+
+  void work() {
+    for (;;) {
+      Work* w;
+      long b;
+      {
+        std::unique_lock<std::mutex> g(lock_);
+        wake_.wait(g, [this] { return !queue_.empty(); });
+        w = queue_.front();
+        b = w->next++;
+        if (w->next >= w->bands) queue_.pop_front();
+      }
+      run_claimed(*w, b);
+    }
+  }
+
+  static constexpr long kWorkers = kMaxBands - 1;
+  std::once_flag once_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Work*> queue_;
+  std::atomic<long> forced_bands_{0};
+  std::atomic<size_t> started_{0};
+};
+
+// Never destroyed: its threads live as long as the process.
+Pool& pool() {
+  static Pool* p = new Pool;
+  return *p;
+}
+
 void run(const Job& job) {
   if (!job.fn || job.dimcount < 1 || job.dimcount > JIT_MATRIX_MAX_DIMCOUNT) return;
   for (long i = 0; i < job.dimcount; ++i)
     if (job.dim[i] <= 0) return;
   long rows = job.dimcount >= 2 ? job.dim[1] : 1;
   long long cells = static_cast<long long>(job.dim[0]) * rows;
-  long bands = (job.dimcount < 2 || rows < 2 || cells < kMinCellsToSplit) ? 1 : (rows < kMaxBands ? rows : kMaxBands);
-  std::vector<std::thread> workers;
-  for (long b = 1; b < bands; ++b) {
-    long first = b * rows / bands, next = (b + 1) * rows / bands;
-    workers.emplace_back([&job, first, next, b, bands] { run_band(job, first, next - first, b, bands); });
-  }
-  run_band(job, 0, rows / bands, 0, bands);
-  for (auto& w : workers) w.join();
+  long bands;
+  long forced = pool().forced_bands();
+  if (job.dimcount < 2 || rows < 2) bands = 1;
+  else if (forced > 0) bands = forced < rows ? forced : rows;
+  else bands = cells < kMinCellsToSplit ? 1 : (rows < kMaxBands ? rows : kMaxBands);
+  Work w;
+  w.job = &job;
+  w.rows = rows;
+  w.bands = bands;
+  pool().run(w);
 }
 
 Job make_job(method fn, void* data, long dimcount, long* dim, long planecount) {
@@ -128,3 +237,11 @@ void jit_parallel_ndim_simplecalc4(method fn, void* data, long dimcount, long* d
 }
 
 }  // extern "C"
+
+namespace tzhost_api {
+
+void set_parallel_bands(long bands) { pool().set_bands(bands > 0 ? bands : 0); }
+
+size_t parallel_worker_threads() { return pool().started(); }
+
+}  // namespace tzhost_api

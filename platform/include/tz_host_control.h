@@ -41,6 +41,29 @@ void set_main_thread_here();
 int64_t host_clock_ms();
 void advance_host_clock(int64_t milliseconds);
 
+// --- Host faults -------------------------------------------------------------
+// The host's output list and matrix calls can be made to refuse:
+// "jit_mop::getoutputlist" and "jit_list::getindex" answer null,
+// "jit_matrix::getinfo" and "jit_matrix::getdata" answer `value` as their
+// error without filling anything, "jit_matrix::lock" answers `value`
+// without changing the lock. For the next `count` calls (every call while
+// negative), after `skip` calls that go through.
+const std::vector<std::string>& host_fault_names();
+bool is_host_fault_name(const std::string& call);
+bool set_host_fault(const std::string& call, intptr_t value, int count = -1, unsigned skip = 0);
+bool clear_host_fault(const std::string& call);
+void clear_host_faults();
+
+// --- Parallel calculation ---------------------------------------------------
+// jit_parallel_ndim_simplecalc* runs its bands on a pool of worker threads
+// started by the first call that splits (caller plus 3 workers), shared by
+// every caller. A band count above 0 replaces the default band rule
+// (jit/parallel.h): matrices of 2 or more rows are split into that many
+// bands (at most one per row), whatever their size; 0 restores the rule.
+void set_parallel_bands(long bands);
+// Worker threads the pool has started (0 before the first split, then 3).
+size_t parallel_worker_threads();
+
 // --- Boxes --------------------------------------------------------------------
 // A box is an object a patch makes from a class registered in the box name
 // space, inside the current top patcher.

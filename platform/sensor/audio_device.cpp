@@ -14,6 +14,7 @@
 #include "faults.h"
 #include "sound_scene.h"
 #include "tzsim/clock.h"
+#include "tzsim/scene.h"
 
 namespace tzsensor {
 
@@ -376,6 +377,21 @@ bool say(uint64_t tracking_id, CameraSpacePoint head, const std::string& phrase,
   std::vector<float> samples = synthesize_speech(phrase, voice, error);
   if (samples.empty()) return false;
   play(tracking_id, head, samples);
+  return true;
+}
+
+bool say_person(int person, const std::string& phrase, const std::string& voice, std::string* error) {
+  if (!tzsim::scene::present(person)) {
+    if (error) *error = "no such person in the room";
+    return false;
+  }
+  std::vector<float> samples = synthesize_speech(phrase, voice, error);
+  if (samples.empty()) return false;
+  const uint64_t duration_ms = samples.size() * 1000 / kAudioSampleRate;
+  tzsim::scene::set_speech(person, phrase, tzsim::clock::now_ms(), duration_ms);
+  AudioState& a = audio();
+  std::lock_guard<std::mutex> g(a.lock);
+  a.scene.add_person(a.written, person, std::move(samples));
   return true;
 }
 

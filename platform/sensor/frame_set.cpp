@@ -56,3 +56,51 @@ std::shared_ptr<FrameSet> last_frame_set() {
 }
 
 }  // namespace tzsensor
+
+namespace tzsim {
+namespace sensor {
+
+bool last_frame(FrameKind kind, RawFrame& out) {
+  std::shared_ptr<tzsensor::FrameSet> set = tzsensor::last_frame_set();
+  if (!set) return false;
+  out = RawFrame();
+  auto copy = [&out](const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    out.bytes.assign(p, p + bytes);
+  };
+  out.width = tzsensor::kDepthWidth;
+  out.height = tzsensor::kDepthHeight;
+  switch (kind) {
+    case FrameKind::Color: {
+      const auto& c = set->color();
+      out.width = 1920;
+      out.height = 1080;
+      copy(c.data(), c.size());
+      break;
+    }
+    case FrameKind::Depth: {
+      const auto& d = set->depth_images().depth;
+      copy(d.data(), d.size() * 2);
+      break;
+    }
+    case FrameKind::Infrared: {
+      const auto& d = set->depth_images().infrared;
+      copy(d.data(), d.size() * 2);
+      break;
+    }
+    case FrameKind::LongExposureInfrared: {
+      const auto& d = set->depth_images().long_infrared;
+      copy(d.data(), d.size() * 2);
+      break;
+    }
+    case FrameKind::BodyIndex: {
+      const auto& d = set->depth_images().body_index;
+      copy(d.data(), d.size());
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace sensor
+}  // namespace tzsim

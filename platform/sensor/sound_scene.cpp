@@ -17,7 +17,17 @@ float SoundScene::noise_sample() {
 void SoundScene::add(uint64_t start, uint64_t tracking_id, CameraSpacePoint head, std::vector<float> samples) {
   for (const Utterance& u : utterances_)
     if (u.tracking_id == tracking_id) start = std::max<uint64_t>(start, u.start + u.samples.size());
-  utterances_.push_back(Utterance{start, tracking_id, head, std::move(samples)});
+  utterances_.push_back(Utterance{start, tracking_id, head, 0, std::move(samples)});
+}
+
+void SoundScene::add_person(uint64_t start, int person, std::vector<float> samples) {
+  for (const Utterance& u : utterances_)
+    if (u.person == person) start = std::max<uint64_t>(start, u.start + u.samples.size());
+  Utterance u;
+  u.start = start;
+  u.person = person;
+  u.samples = std::move(samples);
+  utterances_.push_back(std::move(u));
 }
 
 void SoundScene::render(uint64_t start, uint32_t n, float* out, SubFrameSound& info) {
@@ -41,8 +51,11 @@ void SoundScene::render(uint64_t start, uint32_t n, float* out, SubFrameSound& i
     }
     if (energy > loudest) {
       loudest = energy;
-      info.speaker = u.tracking_id;
-      info.angle = std::atan2(u.head.X, u.head.Z);
+      CameraSpacePoint head = u.head;
+      uint64_t id = u.tracking_id;
+      if (u.person != 0 && !person_voice(u.person, head, id)) id = 0;
+      info.speaker = id;
+      info.angle = std::atan2(head.X, head.Z);
     }
   }
   // The beam is sure of its angle in proportion to how much of what it

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "speech_internal.h"
+#include "tzsim/clock.h"
 #include "tzsim/machine.h"
 
 namespace tzspeech {
@@ -568,7 +569,11 @@ void RecognizerObject::start_decoding() {
     return;
   }
   stop_ = false;
+  // The decoder is a worker of the machine's clock: time moves on only
+  // while it waits for sound.
+  tzsim::clock::expect_worker();
   decoding_ = std::thread([this, grammar, input] {
+    tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt);
     std::string error;
     std::unique_ptr<Decoder> decoder = make_decoder(*grammar, input, error);
     std::vector<std::string> words;

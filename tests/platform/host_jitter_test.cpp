@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tz_host_control.h"
@@ -306,6 +308,86 @@ TEST(HostParallel, BandsCoverEveryRowOnceWithTheirRowOffset) {
           ASSERT_EQ(data[static_cast<size_t>(r * width + i)], 1 + r % 200) << "rows " << rows << " width " << width;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Each band writes its own rows; the number of bands and the threads that
+// run them must not change a byte.
+void fill_rows(void*, long, long* dim, long, t_jit_matrix_info* info, char* bp, t_jit_parallel_ndim_worker* para) {
+  for (long r = 0; r < dim[1]; ++r) {
+    auto* row = reinterpret_cast<uint32_t*>(bp + r * info->dimstride[1]);
+    for (long i = 0; i < dim[0]; ++i) row[i] = static_cast<uint32_t>((para->offset[1] + r) * 7919 + i);
+  }
+}
+
+std::vector<uint32_t> filled(long width, long rows) {
+  t_jit_matrix_info info{};
+  info.type = gensym("long");
+  info.planecount = 1;
+  info.dimcount = 2;
+  info.dim[0] = width;
+  info.dim[1] = rows;
+  info.dimstride[0] = 4;
+  info.dimstride[1] = width * 4;
+  std::vector<uint32_t> data(static_cast<size_t>(width * rows), 0);
+  long dim[2] = {width, rows};
+  jit_parallel_ndim_simplecalc1(M(fill_rows), nullptr, 2, dim, 1, &info, reinterpret_cast<char*>(data.data()), 0);
+  return data;
+}
+
+TEST(HostParallel, AFixedPoolServesTwoCallersAtOnceWithAnyBandCount) {
+  tzhost_api::set_parallel_bands(1);
+  const std::vector<uint32_t> reference = filled(512, 424);
+  for (long bands : {7L, 424L, 0L}) {
+    tzhost_api::set_parallel_bands(bands);
+    std::vector<uint32_t> a, b;
+    std::thread second([&b] {
+      for (int i = 0; i < 20; ++i) b = filled(512, 424);
+    });
+    for (int i = 0; i < 20; ++i) a = filled(512, 424);
+    second.join();
+    EXPECT_EQ(a, reference) << bands;
+    EXPECT_EQ(b, reference) << bands;
+  }
+  // Started once, whatever the number of calls.
+  EXPECT_EQ(tzhost_api::parallel_worker_threads(), 3u);
+  tzhost_api::set_parallel_bands(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostFaults, MatrixCallsAnswerTheInjectedValueAfterTheSkippedCalls) {
+  t_jit_matrix_info info;
+  jit_matrix_info_default(&info);
+  info.type = gensym("char");
+  info.planecount = 4;
+  info.dimcount = 2;
+  info.dim[0] = 8;
+  info.dim[1] = 2;
+  void* m = jit_object_new(gensym("jit_matrix"), &info);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(tzhost_api::set_host_fault("jit_matrix::getinfo", JIT_ERR_INVALID_OUTPUT, 1, 1));
+  t_jit_matrix_info got{};
+  auto err = [](void* r) { return static_cast<t_jit_err>(reinterpret_cast<t_ptr_int>(r)); };
+  EXPECT_EQ(err(jit_object_method(m, _jit_sym_getinfo, &got)), JIT_ERR_NONE);  // skipped
+  EXPECT_EQ(err(jit_object_method(m, _jit_sym_getinfo, &got)), JIT_ERR_INVALID_OUTPUT);
+  EXPECT_EQ(err(jit_object_method(m, _jit_sym_getinfo, &got)), JIT_ERR_NONE);  // count used up
+  ASSERT_TRUE(tzhost_api::set_host_fault("jit_matrix::getdata", JIT_ERR_GENERIC));
+  char* data = nullptr;
+  EXPECT_EQ(err(jit_object_method(m, _jit_sym_getdata, &data)), JIT_ERR_GENERIC);
+  EXPECT_EQ(data, nullptr);
+  ASSERT_TRUE(tzhost_api::set_host_fault("jit_matrix::lock", 7, 1));
+  EXPECT_EQ(reinterpret_cast<t_ptr_int>(jit_object_method(m, _jit_sym_lock, 1L)), 7);
+  EXPECT_EQ(reinterpret_cast<t_ptr_int>(jit_object_method(m, _jit_sym_lock, 1L)), 0);  // not locked by the fault
+  EXPECT_FALSE(tzhost_api::set_host_fault("jit_matrix::nothing", 1));
+  tzhost_api::clear_host_faults();
+  EXPECT_EQ(err(jit_object_method(m, _jit_sym_getdata, &data)), JIT_ERR_NONE);
+  jit_object_free(m);
 }
 
 }  // namespace

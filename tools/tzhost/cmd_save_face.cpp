@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "matrix_save.h"
 #include "outlet_observers.h"
 #include "tz_jitter.h"
 #include "tz_max.h"
@@ -175,8 +176,9 @@ bool save_face(const std::vector<Word>& args) {
 
 bool save(tzhost::Context&, const std::vector<Word>& args) {
   if (!args.empty() && args[0].text == "face") return save_face(args);
+  if (!args.empty() && args[0].kind == Word::Int) return tzhost::save_matrix_outlet(args);
   if (!args.empty() && args[0].text == "audio") return tzhost::save_audio(args);
-  std::fprintf(stderr, "tzhost: usage: save face N FILE.ply | save audio FILE.wav [SECONDS]\n");
+  std::fprintf(stderr, "tzhost: usage: save face N FILE.ply | save audio FILE.wav [SECONDS] | save K FILE.png|.ply|.npy\n");
   return false;
 }
 
@@ -185,8 +187,9 @@ struct Observe {
 } g_observe;
 
 TZHOST_COMMAND("save",
-               "save face N FILE.ply|audio FILE.wav [SECONDS]  write slot N's face model from the last bang, or the "
-               "beam's last seconds",
+               "save face N FILE.ply|audio FILE.wav [SECONDS]|K FILE.png|.ply|.npy  write slot N's face model from "
+               "the last bang, the beam's last seconds, or the matrix last sent on outlet K as a picture, a point "
+               "cloud or exact values",
                save, false);
 
 }  // namespace

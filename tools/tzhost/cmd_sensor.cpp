@@ -7,6 +7,8 @@
 #include <string>
 
 #include "commands.h"
+#include "matrix_save.h"
+#include "tz_host_control.h"
 #include "tzsim/sensor.h"
 
 namespace {
@@ -17,7 +19,7 @@ const char kFaultUsage[] =
     "fault CALL HRESULT|null [COUNT] [slot N] [skip N] | fault CALL off | fault off | fault list";
 const char kSensorUsage[] =
     "sensor plug | unplug | mappingchanged | reset | show | calls CALL | capabilities N | tablesize N\n"
-    "       | intrinsics FX FY CX CY K2 K4 K6 | geometry KIND WIDTH HEIGHT BYTES";
+    "       | intrinsics FX FY CX CY K2 K4 K6 | geometry KIND WIDTH HEIGHT BYTES | save KIND FILE.npy";
 const char kLedgerUsage[] = "ledger [list]";
 
 bool usage(const char* text) {
@@ -55,15 +57,52 @@ bool parse_unsigned(const Word& w, uint32_t& v) {
 
 bool is_number(const Word& w) { return w.kind == Word::Int || w.kind == Word::Float; }
 
+// A host call's fault: VALUE is a number or a four-letter error code
+// ("INVO"), answered instead; "null" answers 0.
+bool host_fault(const std::vector<Word>& args) {
+  const std::string& call = args[0].text;
+  const Word& what = args[1];
+  if (what.text == "off") return args.size() == 2 && tzhost_api::clear_host_fault(call);
+  intptr_t value = 0;
+  if (what.kind == Word::Int) {
+    value = static_cast<intptr_t>(what.i);
+  } else if (what.text == "null") {
+    value = 0;
+  } else if (what.text.size() == 4) {
+    for (char c : what.text) value = (value << 8) | static_cast<unsigned char>(c);
+  } else {
+    int32_t hr = 0;
+    if (!parse_hresult(what, hr)) return usage(kFaultUsage);
+    value = hr;
+  }
+  int count = -1, skip = 0;
+  bool have_count = false;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i].kind == Word::Int && !have_count) {
+      if (!parse_count(args[i], count)) return usage(kFaultUsage);
+      have_count = true;
+    } else if (args[i].text == "skip" && i + 1 < args.size() && args[i + 1].kind == Word::Int &&
+               args[i + 1].i >= 0 && args[i + 1].i <= INT32_MAX) {
+      skip = static_cast<int>(args[++i].i);
+    } else {
+      return usage(kFaultUsage);
+    }
+  }
+  return tzhost_api::set_host_fault(call, value, count, static_cast<unsigned>(skip));
+}
+
 bool fault(tzhost::Context&, const std::vector<Word>& args) {
   if (args.size() == 1 && args[0].text == "off") {
     tzsim::sensor::clear_faults();
+    tzhost_api::clear_host_faults();
     return true;
   }
   if (args.size() == 1 && args[0].text == "list") {
     for (const std::string& name : tzsim::sensor::call_names()) std::printf("fault: %s\n", name.c_str());
+    for (const std::string& name : tzhost_api::host_fault_names()) std::printf("fault: %s\n", name.c_str());
     return true;
   }
+  if (args.size() >= 2 && tzhost_api::is_host_fault_name(args[0].text)) return host_fault(args);
   if (args.size() < 2) return usage(kFaultUsage);
   const std::string& call = args[0].text;
   if (!tzsim::sensor::is_call_name(call)) {
@@ -128,6 +167,7 @@ bool sensor(tzhost::Context&, const std::vector<Word>& args) {
     else return usage(kSensorUsage);
     return true;
   }
+  if (verb == "save" && n == 2) return tzhost::save_sensor_frame(args[1].text, args[2].text);
   if (verb == "calls" && n == 1) {
     if (!tzsim::sensor::is_call_name(args[1].text)) {
       std::fprintf(stderr, "tzhost: sensor calls: unknown call '%s'\n", args[1].text.c_str());
@@ -189,7 +229,8 @@ TZHOST_COMMAND("fault",
                fault, false);
 TZHOST_COMMAND("sensor",
                "sensor plug|unplug|mappingchanged|reset|show|calls CALL|capabilities N|tablesize N|"
-               "intrinsics FX FY CX CY K2 K4 K6|geometry KIND W H BYTES  change or show the simulated sensor",
+               "intrinsics FX FY CX CY K2 K4 K6|geometry KIND W H BYTES|save KIND FILE.npy  change or show the simulated "
+               "sensor, or write its last raw frame of a kind",
                sensor, false);
 TZHOST_COMMAND("ledger", "ledger [list]             print the sensor runtime references still held", ledger, false);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands.h"
+#include "scene_verbs.h"
 #include "tz_host_control.h"
 #include "tzsim/audio.h"
 #include "tzsim/call_faults.h"
@@ -227,6 +228,24 @@ bool save_audio(const std::vector<Word>& args) {
 }  // namespace tzhost
 
 namespace {
+
+// `scene say PERSON "PHRASE" [VOICE]`.
+bool say(const std::vector<Word>& args) {
+  if (args.size() < 2 || args.size() > 3 || args[0].kind != Word::Int) {
+    std::fprintf(stderr, "tzhost: usage: scene say PERSON \"PHRASE\" [VOICE]\n");
+    return false;
+  }
+  std::string error;
+  if (!tzsim::sensor::say_person(static_cast<int>(args[0].i), args[1].text, args.size() == 3 ? args[2].text : "en",
+                                 &error)) {
+    std::fprintf(stderr, "tzhost: scene say: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+tzhost::SceneVerbRegistrar g_say("say", "say PERSON \"PHRASE\" [VOICE]  the person says the phrase (voice en, fr, ja...)",
+                                 say);
 
 TZHOST_COMMAND("speech",
                "speech result \"PHRASE\" low|normal|high ENGINE|interference KIND|fault ...|recognizers ...|show|ledger"

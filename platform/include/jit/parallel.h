@@ -13,8 +13,10 @@
 // Bands: a matrix of fewer than 4096 cells (dim[0] x dim[1]) or fewer than 2
 // rows is one band; otherwise the rows are split into
 // min(4, rows) bands, band b holding rows [b x rows / n, (b + 1) x rows / n).
-// Band 0 runs on the calling thread and the others on host worker threads;
-// the call returns when every band is done. The flags are unused.
+// Band 0 runs on the calling thread and the others on a pool of host worker
+// threads started once and shared by all callers (the caller also takes
+// bands nobody has claimed yet); the call returns when every band is done.
+// Several threads may call at the same time. The flags are unused.
 #pragma once
 
 #include "jit/common.h"

@@ -65,6 +65,10 @@ TZSIM_SENSOR_API void set_room_noise(float rms);
 // cannot be synthesised.
 TZSIM_SENSOR_API bool say(uint64_t tracking_id, CameraSpacePoint head, const std::string& phrase,
                           const std::string& voice, std::string* error);
+// A person of the scene (1 or 2) says a phrase from the next frame on: the
+// scene learns that they speak for the phrase's length, and the beam hears
+// them from where their head is while it lasts.
+TZSIM_SENSOR_API bool say_person(int person, const std::string& phrase, const std::string& voice, std::string* error);
 // The same with samples given at 16 kHz.
 TZSIM_SENSOR_API void play(uint64_t tracking_id, CameraSpacePoint head, const std::vector<float>& samples);
 // Speech samples not yet played.

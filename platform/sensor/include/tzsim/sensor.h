@@ -100,6 +100,15 @@ TZSIM_SENSOR_API FrameGeometry frame_geometry(FrameKind kind);
 TZSIM_SENSOR_API void set_frame_geometry(FrameKind kind, const FrameGeometry& geometry);
 TZSIM_SENSOR_API bool frame_kind_from_name(const std::string& name, FrameKind& kind);
 
+// The raw buffer of the last frame made of a kind (colour as YUY2 bytes,
+// the others as their 16-bit or 8-bit pixels in memory order); false before
+// any frame.
+struct RawFrame {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bytes;
+};
+TZSIM_SENSOR_API bool last_frame(FrameKind kind, RawFrame& out);
+
 // The mask of the last OpenMultiSourceFrameReader call since the last
 // reset (-1 before any).
 TZSIM_SENSOR_API int64_t last_reader_mask();
