@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one variant: x64 (release), x64-asan (tests under the address and
 # undefined-behaviour sanitizers), x64-tsan (the threaded suites under the
-# thread sanitizer) or x86.
+# thread sanitizer), x86, or fuzz (the fuzz targets, built with clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,12 @@ case "$variant" in
             if ! ./scripts/can-run-32bit.sh; then emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386); fi
             cmake -S . -B build/x86 -DCMAKE_BUILD_TYPE=Release \
               -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-i386.cmake" "${emulator[@]}" "${common[@]}" ;;
-  *) echo "build.sh: unknown variant $variant (x64, x64-asan, x64-tsan, x86)" >&2; exit 2 ;;
+  fuzz)     CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTZ_FUZZ=ON -DTZ_TESTS=OFF \
+              -DTZ_BUILD_ID="${TZ_BUILD_ID:-$(git rev-parse --short HEAD 2>/dev/null || echo local)}" ;;
+  *) echo "build.sh: unknown variant $variant (x64, x64-asan, x64-tsan, x86, fuzz)" >&2; exit 2 ;;
 esac >/dev/null
-cmake --build "build/$variant" -j "$jobs"
+if [ "$variant" = fuzz ]; then
+  cmake --build build/fuzz -j "$jobs" --target fuzz_targets
+else
+  cmake --build "build/$variant" -j "$jobs"
+fi

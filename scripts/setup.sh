@@ -23,7 +23,8 @@ for p in build-essential cmake g++-multilib pkg-config python3 openssl \
          libespeak-ng-dev libespeak-ng-dev:i386 libsamplerate0-dev libsamplerate0-dev:i386 \
          libpocketsphinx-dev libpocketsphinx-dev:i386 pocketsphinx-en-us \
          libpugixml-dev libpugixml-dev:i386 \
-         libpng-dev libpng-dev:i386; do
+         libpng-dev libpng-dev:i386 \
+         clang libclang-rt-dev; do
   have "$p" || need+=("$p")
 done
 

@@ -216,4 +216,23 @@ std::string box_assist(t_object* box, long direction, long index) {
   return text;
 }
 
+std::vector<std::string> box_message_names(t_object* box) {
+  std::vector<std::string> names;
+  t_class* c = class_of(box);
+  if (!c) return names;
+  ObjectData* d = data_of(box);
+  t_class* jit = d && d->jitob && d->jitob != box ? class_of(d->jitob) : nullptr;
+  for (t_class* k : {c, jit}) {
+    if (!k) continue;
+    for (const auto& m : k->methods) {
+      if (patch_callable(m.second)) names.push_back(m.first->s_name);
+    }
+    for (t_object* attr : k->attrs) {
+      names.push_back(attr_name(attr)->s_name);
+      names.push_back(std::string("get") + attr_name(attr)->s_name);
+    }
+  }
+  return names;
+}
+
 }  // namespace tzhost_api

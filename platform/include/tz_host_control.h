@@ -82,6 +82,9 @@ long box_outlet_count(t_object* box);
 // The class's assist text for an inlet (ASSIST_INLET) or outlet
 // (ASSIST_OUTLET); empty when the class has none.
 std::string box_assist(t_object* box, long direction, long index);
+// Every message a patch can send the box: its class's and its Jitter
+// object's patch-callable methods, each attribute's name and "get" + name.
+std::vector<std::string> box_message_names(t_object* box);
 
 // Every outlet call goes to the sink with the owning object and the
 // outlet's index counted from the left (from 0). By default nothing is

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "outlet_observers.h"
+#include "scheduler.h"
 #include "script.h"
 #include "tz_host_control.h"
 #include "tz_jitter.h"
@@ -169,6 +170,7 @@ bool cmd_free(tzhost::Context&, const std::vector<tzhost::Word>& args) {
   if (args.empty()) return false;
   t_object* x = box_at(args[0], "free");
   if (!x) return false;
+  tzhost::stop_deliveries_to(x);
   tzhost_api::box_free(x);
   forget_box(static_cast<int>(args[0].i));
   run_queue();
@@ -250,6 +252,7 @@ bool cmd_watch(tzhost::Context&, const std::vector<tzhost::Word>& args) {
 }
 
 bool cmd_finish(tzhost::Context&, const std::vector<tzhost::Word>&) {
+  tzhost::stop_deliveries_to(nullptr);
   while (!patch().boxes.empty()) {
     auto first = patch().boxes.begin();
     int n = first->first;
@@ -276,3 +279,11 @@ TZHOST_COMMAND("__finish", "__finish                  (at script end) free the r
                cmd_finish, false);
 
 }  // namespace
+
+namespace tzhost {
+
+t_object* box_by_number(const Word& w, const char* command) { return box_at(w, command); }
+
+std::vector<t_atom> words_to_atoms(const std::vector<Word>& words, size_t from) { return to_atoms(words, from); }
+
+}  // namespace tzhost
