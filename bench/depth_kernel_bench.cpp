@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frames/aligned_buffer.h"
+#include "frames/depth_cloud.h"
 #include "frames/depth_kernel.h"
 #include "frames/kernel_context.h"
 #include "frames/output_matrices.h"
@@ -104,6 +105,7 @@ void run_parallel(KernelContext& c, Outputs& o) {
 void depth_kernel(benchmark::State& state, bool gamma, bool parallel) {
   KernelContext c = context_for(scene(), gamma);
   Outputs o;
+  cloud_clear_forced_path();
   for (auto _ : state) {
     if (parallel) {
       run_parallel(c, o);
@@ -112,6 +114,19 @@ void depth_kernel(benchmark::State& state, bool gamma, bool parallel) {
     }
     benchmark::ClobberMemory();
   }
+  state.SetBytesProcessed(state.iterations() * kTraffic);
+}
+
+// The gamma lookup per pixel (the SSE2 path) against the gathered one.
+void depth_kernel_sse2(benchmark::State& state, bool gamma) {
+  KernelContext c = context_for(scene(), gamma);
+  Outputs o;
+  cloud_force_path(CloudPath::Sse2);
+  for (auto _ : state) {
+    run_one_band(c, o);
+    benchmark::ClobberMemory();
+  }
+  cloud_clear_forced_path();
   state.SetBytesProcessed(state.iterations() * kTraffic);
 }
 
@@ -152,6 +167,8 @@ void copy(benchmark::State& state, bool parallel) {
 
 BENCHMARK_CAPTURE(depth_kernel, align0 / threads : 1, false, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel, align0_gamma / threads : 1, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_sse2, align0_sse2 / threads : 1, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_sse2, align0_gamma_sse2 / threads : 1, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(copy, memcpy / threads : 1, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel, align0 / parallel, false, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(depth_kernel, align0_gamma / parallel, true, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
