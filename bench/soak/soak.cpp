@@ -198,6 +198,13 @@ int hour(long minutes) {
     advance_frame();
     tzhost_api::box_message(box, gensym("bang"), 0, nullptr);
     if (i % 1800 == 0) tzhost_api::run_low_priority_queue();
+    // Every 5 minutes of machine time, so a run cut short still shows
+    // how memory went.
+    if (i > 0 && i % (5 * 60 * 30) == 0) {
+      char when[32];
+      std::snprintf(when, sizeof when, "%ldmin", i / (60 * 30));
+      print(when, measure());
+    }
   }
   send(box, "close");
   Figures open_end = measure();

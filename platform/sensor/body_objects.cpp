@@ -153,6 +153,10 @@ class BodyFrameObject : public ComObject<IBodyFrame> {
     return answer(this, "IBodyFrame::get_RelativeTime", t, [this] { return frames_->relative_time(); });
   }
 
+ protected:
+  // As every frame: the tombstone keeps no frame set.
+  void on_final_release() override { frames_.reset(); }
+
  private:
   std::shared_ptr<FrameSet> frames_;
 };

@@ -31,6 +31,10 @@ class FramePart : public ComObject<Interface> {
   FramePart(const char* name, std::shared_ptr<FrameSet> frames) : ComObject<Interface>(name), frames_(std::move(frames)) {}
 
  protected:
+  // The tombstone stays in the ledger without the frame set: its images go
+  // once the last object of that moment is released. A late call is
+  // refused by the gate before it could reach them.
+  void on_final_release() override { frames_.reset(); }
   HRESULT relative_time(const char* call, INT64* out) {
     return answer(this, call, out, [this] { return frames_->relative_time(); });
   }

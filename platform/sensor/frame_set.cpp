@@ -1,12 +1,20 @@
 #include "frame_set.h"
 
+#include <atomic>
+
 #include "device.h"
 
 namespace tzsensor {
 
+std::atomic<size_t> g_live_frame_sets{0};
+
 FrameSet::FrameSet(uint64_t index, std::shared_ptr<const tzsim::scene::Snapshot> scene,
                    const CameraIntrinsics& intrinsics)
-    : index_(index), scene_(std::move(scene)), intrinsics_(intrinsics) {}
+    : index_(index), scene_(std::move(scene)), intrinsics_(intrinsics) {
+  ++g_live_frame_sets;
+}
+
+FrameSet::~FrameSet() { --g_live_frame_sets; }
 
 const DepthImages& FrameSet::depth_images() {
   std::lock_guard<std::mutex> g(lock_);
@@ -59,6 +67,8 @@ std::shared_ptr<FrameSet> last_frame_set() {
 
 namespace tzsim {
 namespace sensor {
+
+size_t live_frame_sets() { return tzsensor::g_live_frame_sets.load(); }
 
 bool last_frame(FrameKind kind, RawFrame& out) {
   std::shared_ptr<tzsensor::FrameSet> set = tzsensor::last_frame_set();

@@ -24,6 +24,9 @@ inline uint64_t frame_time_ms(uint64_t index) {
 class FrameSet {
  public:
   FrameSet(uint64_t index, std::shared_ptr<const tzsim::scene::Snapshot> scene, const CameraIntrinsics& intrinsics);
+  ~FrameSet();
+  FrameSet(const FrameSet&) = delete;
+  FrameSet& operator=(const FrameSet&) = delete;
 
   uint64_t index() const { return index_; }
   // 100 ns ticks since the sensor started.

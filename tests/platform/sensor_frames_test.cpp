@@ -195,6 +195,54 @@ TEST_F(SensorFrames, BuffersStayValidWhileTheFrameIsHeldAndFollowTheFrameSize) {
   release(h);
 }
 
+// A freed frame stays in the ledger as a tombstone, without its images: a
+// long run of frames keeps only the last frame set, and a late call on a
+// freed frame is still caught.
+TEST_F(SensorFrames, FreedFramesKeepNoImagesButStayInTheLedger) {
+  open_reader(kAllKinds);
+  IDepthFrame* late = nullptr;
+  IBodyFrame* late_body = nullptr;
+  for (int i = 0; i < 5; ++i) {
+    IMultiSourceFrame* f = next_frame();
+    IDepthFrameReference* ref = nullptr;
+    IDepthFrame* depth = nullptr;
+    ASSERT_EQ(f->get_DepthFrameReference(&ref), S_OK);
+    ASSERT_EQ(ref->AcquireFrame(&depth), S_OK);
+    release(ref);
+    IBodyFrame* body = body_frame_of(f);
+    ASSERT_NE(body, nullptr);
+    release(f);
+    if (i == 0) {
+      EXPECT_EQ(tzsim::sensor::live_frame_sets(), 1u);
+      // Held across later frames: its frame set lives on with it.
+      late = depth;
+      late_body = body;
+      continue;
+    }
+    EXPECT_EQ(tzsim::sensor::live_frame_sets(), 2u);
+    release(depth);
+    release(body);
+  }
+  IDepthFrame* freed = late;
+  IBodyFrame* freed_body = late_body;
+  release(late);
+  release(late_body);
+  EXPECT_EQ(tzsim::sensor::live_frame_sets(), 1u);
+
+  tzsim::sensor::LedgerObject rec;
+  ASSERT_TRUE(tzsim::sensor::ledger_lookup(freed, rec));
+  EXPECT_TRUE(rec.freed);
+  UINT n = 1;
+  UINT16* b = reinterpret_cast<UINT16*>(&n);
+  EXPECT_EQ(freed->AccessUnderlyingBuffer(&n, &b), E_UNEXPECTED);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(b, nullptr);
+  Vector4 floor{};
+  EXPECT_EQ(freed_body->get_FloorClipPlane(&floor), E_UNEXPECTED);
+  EXPECT_EQ(freed->Release(), 0u);
+  EXPECT_EQ(tzsim::sensor::ledger_problems().size(), 3u);
+}
+
 TEST_F(SensorFrames, ImagesShowTheRoomAndThePersonAndLetFramesBeToldApart) {
   tzsim::scene::enter(1, 0, 2.0);
   open_reader(kAllKinds);

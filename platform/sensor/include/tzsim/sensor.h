@@ -69,6 +69,10 @@ TZSIM_SENSOR_API bool ledger_lookup(const void* interface_pointer, LedgerObject&
 // subscriptions were still open. Freed objects are kept as tombstones so
 // that such calls are reported instead of crashing.
 TZSIM_SENSOR_API std::vector<std::string> ledger_problems();
+// Frame sets (the images of one frame time) still in memory: those a
+// frame object still holds, and the last one made. A freed frame's
+// tombstone holds none, so a long run stays flat.
+TZSIM_SENSOR_API size_t live_frame_sets();
 
 // --- Sensor state ---------------------------------------------------------
 // Plugging and unplugging signal every is-available subscription when the
