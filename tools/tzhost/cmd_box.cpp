@@ -72,7 +72,7 @@ void install_sink() {
     std::string line = "#" + std::to_string(box) + " out" + std::to_string(outlet) + ": " + (s ? s->s_name : "");
     for (long i = 0; i < argc; ++i) line += " " + atom_text(argv[i]);
     print_line(line);
-    tzhost::notify_outlet_observers(box, outlet, s, argc, argv);
+    tzhost::notify_outlet_observers(box, owner, outlet, s, argc, argv);
   });
 }
 

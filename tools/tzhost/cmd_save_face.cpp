@@ -74,7 +74,7 @@ bool observe_sub(const char* sub, long slot, int box, long argc, const t_atom* a
   return true;
 }
 
-void observe(int box, long, t_symbol* s, long argc, const t_atom* argv) {
+void observe(int box, t_object*, long, t_symbol* s, long argc, const t_atom* argv) {
   if (!s) return;
   long slot = 0;
   char sub[64] = {};

@@ -1,7 +1,9 @@
 // `save K FILE` writes the last matrix a box sent on outlet K: as a picture
 // (.png), a point cloud (.ply) or exact values (.npy); `sensor save KIND
-// FILE.npy` writes the sensor's last raw frame of that kind.
-#include <png.h>
+// FILE.npy` writes the sensor's last raw frame of that kind. A picture of a
+// colour output is decoded from its layout, and the box's last skeleton
+// image joints of the picture's space are drawn over it.
+#include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +11,15 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "matrix_picture.h"
 #include "matrix_save.h"
 #include "outlet_observers.h"
+#include "tz_host_control.h"
 #include "tz_jitter.h"
 #include "tz_max.h"
 #include "tzsim/sensor.h"
@@ -22,20 +28,117 @@ namespace tzhost {
 
 namespace {
 
-// The name of the matrix last sent on each outlet.
-std::mutex& sent_lock() {
-  static std::mutex* m = new std::mutex;
-  return *m;
-}
-std::map<long, std::string>& sent() {
-  static std::map<long, std::string>* m = new std::map<long, std::string>;
-  return *m;
+// The matrix last sent on each outlet: its name, the box that sent it and,
+// for a colour output, the layout its `colormap` gave it then.
+struct Sent {
+  int box = 0;
+  std::string name;
+  ColourLayout layout = ColourLayout::None;
+};
+
+// The image joints of one kind a box sent last: the run of `skelcolor` (or
+// `skeldepth`) messages of its latest bang that had any. A matrix sent by
+// the box, or a joint already in the run, starts the next run.
+struct JointRun {
+  std::vector<JointMark> marks;
+  std::set<std::pair<long, std::string>> seen;  // body, joint
+  bool open = false;
+
+  void add(long body, const std::string& joint, const JointMark& mark) {
+    if (!open || !seen.insert({body, joint}).second) {
+      marks.clear();
+      seen.clear();
+      seen.insert({body, joint});
+      open = true;
+    }
+    marks.push_back(mark);
+  }
+};
+
+struct BoxJoints {
+  JointRun colour;  // colour-image pixels: over the colour output
+  JointRun depth;   // depth-image pixels: over the depth-space outputs
+};
+
+struct SaveState {
+  std::mutex lock;
+  std::map<long, Sent> sent;
+  std::map<int, BoxJoints> joints;
+};
+
+SaveState& state() {
+  static SaveState* s = new SaveState;
+  return *s;
 }
 
-void observe(int, long outlet, t_symbol* s, long argc, const t_atom* argv) {
-  if (!s || std::strcmp(s->s_name, "jit_matrix") != 0 || argc < 1 || argv[0].a_type != A_SYM) return;
-  std::lock_guard<std::mutex> g(sent_lock());
-  sent()[outlet] = argv[0].a_w.w_sym->s_name;
+double atom_number(const t_atom& a, bool& ok) {
+  if (a.a_type == A_LONG) return static_cast<double>(a.a_w.w_long);
+  if (a.a_type == A_FLOAT) return static_cast<double>(a.a_w.w_float);
+  ok = false;
+  return 0;
+}
+
+// The layout of a colour output: an outlet whose assist names the colormap,
+// read from the box's Jitter object while the matrix goes out.
+ColourLayout colour_layout_of(t_object* owner, long outlet) {
+  if (!owner) return ColourLayout::None;
+  if (tzhost_api::box_assist(owner, ASSIST_OUTLET, outlet).find("colormap") == std::string::npos)
+    return ColourLayout::None;
+  void* jitob = max_jit_obex_jitob_get(owner);
+  if (!jitob) return ColourLayout::None;
+  const t_atom_long colormap = object_attr_getlong(jitob, gensym("colormap"));
+  return colormap >= 1 && colormap <= 5 ? static_cast<ColourLayout>(colormap) : ColourLayout::None;
+}
+
+// "/skelcolor/N/JOINT x y confidence" and "/skeldepth/N/JOINT x y depth
+// confidence", or their route forms ("skelcolor" N JOINT ...).
+bool read_image_joint(t_symbol* s, long argc, const t_atom* argv, bool& colour, long& body, std::string& joint,
+                      JointMark& mark) {
+  const std::string sel = s->s_name;
+  long first = 0;
+  if (sel == "skelcolor" || sel == "skeldepth") {
+    colour = sel == "skelcolor";
+    if (argc < 2 || argv[0].a_type != A_LONG || argv[1].a_type != A_SYM) return false;
+    body = static_cast<long>(argv[0].a_w.w_long);
+    joint = argv[1].a_w.w_sym->s_name;
+    first = 2;
+  } else if (sel.compare(0, 11, "/skelcolor/") == 0 || sel.compare(0, 11, "/skeldepth/") == 0) {
+    colour = sel[5] == 'c';
+    const size_t slash = sel.find('/', 11);
+    if (slash == std::string::npos) return false;
+    body = std::atol(sel.substr(11, slash - 11).c_str());
+    joint = sel.substr(slash + 1);
+  } else {
+    return false;
+  }
+  const long values = colour ? 3 : 4;
+  if (argc - first != values) return false;
+  bool ok = true;
+  mark.x = atom_number(argv[first], ok);
+  mark.y = atom_number(argv[first + 1], ok);
+  mark.confidence = atom_number(argv[argc - 1], ok);
+  return ok;
+}
+
+void observe(int box, t_object* owner, long outlet, t_symbol* s, long argc, const t_atom* argv) {
+  if (!s) return;
+  if (std::strcmp(s->s_name, "jit_matrix") == 0) {
+    if (argc < 1 || argv[0].a_type != A_SYM) return;
+    Sent sent{box, argv[0].a_w.w_sym->s_name, colour_layout_of(owner, outlet)};
+    std::lock_guard<std::mutex> g(state().lock);
+    state().sent[outlet] = sent;
+    BoxJoints& j = state().joints[box];
+    j.colour.open = j.depth.open = false;
+    return;
+  }
+  bool colour = false;
+  long body = 0;
+  std::string joint;
+  JointMark mark;
+  if (!read_image_joint(s, argc, argv, colour, body, joint, mark)) return;
+  std::lock_guard<std::mutex> g(state().lock);
+  BoxJoints& j = state().joints[box];
+  (colour ? j.colour : j.depth).add(body, joint, mark);
 }
 
 struct Observe {
@@ -47,16 +150,7 @@ bool ends_with(const std::string& s, const char* tail) {
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-// A matrix copied out of the host, cells in row order, planes innermost.
-struct Matrix {
-  std::string type;  // "char", "long", "float32", "float64"
-  long planes = 0, width = 0, height = 0;
-  std::vector<double> values;
-  std::vector<unsigned char> raw;  // exact bytes, packed
-  size_t element = 0;
-};
-
-bool read_matrix(const std::string& name, Matrix& out) {
+bool read_matrix(const std::string& name, MatrixCopy& out) {
   void* m = jit_object_findregistered(gensym(name.c_str()));
   if (!m) return false;
   t_jit_matrix_info info{};
@@ -124,58 +218,25 @@ bool write_npy(const std::string& path, const char* descr, const std::vector<lon
   return std::fclose(f) == 0 && ok;
 }
 
-bool write_png(const std::string& path, long width, long height, int channels, const std::vector<unsigned char>& px) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
-  int ok = png_image_write_to_file(&image, path.c_str(), 0, px.data(), 0, nullptr);
-  png_image_free(&image);
-  return ok != 0;
-}
-
-unsigned char clamp_byte(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 255) return 255;
-  return static_cast<unsigned char>(v);
-}
-
-// A picture of any matrix: char planes as they are (4 planes: ARGB, the
-// alpha dropped), other types scaled from their smallest to their largest
-// finite value, 0 staying black (no depth, no light).
-bool save_png(const Matrix& m, const std::string& path) {
-  int channels = m.planes >= 3 ? 3 : 1;
-  long first = m.planes == 4 ? 1 : 0;
-  std::vector<unsigned char> px(size_t(m.width) * size_t(m.height) * size_t(channels));
-  size_t cells = size_t(m.width) * size_t(m.height);
-  for (int c = 0; c < channels; ++c) {
-    long plane = first + c;
-    double lo = INFINITY, hi = -INFINITY;
-    if (m.type != "char") {
-      for (size_t i = 0; i < cells; ++i) {
-        double v = m.values[i * size_t(m.planes) + size_t(plane)];
-        if (std::isfinite(v) && v != 0) {
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-        }
-      }
-    }
-    for (size_t i = 0; i < cells; ++i) {
-      double v = m.values[i * size_t(m.planes) + size_t(plane)];
-      unsigned char b;
-      if (m.type == "char") b = clamp_byte(v);
-      else if (!std::isfinite(v) || v == 0 || !(hi > lo)) b = 0;
-      else b = clamp_byte(16 + 239 * (v - lo) / (hi - lo));
-      px[i * size_t(channels) + size_t(c)] = b;
-    }
+// The picture of a matrix: a colour output decoded from its layout, with
+// the colour-image joints; any other output as it is, with the depth-image
+// joints (the image joints follow `align` and `flipx` as the outputs do).
+bool save_png(const MatrixCopy& m, const Sent& sent, const std::string& path, int& joints) {
+  Picture picture;
+  if (sent.layout == ColourLayout::None || !colour_picture(m, sent.layout, picture)) picture = plain_picture(m);
+  std::vector<JointMark> marks;
+  {
+    std::lock_guard<std::mutex> g(state().lock);
+    auto it = state().joints.find(sent.box);
+    if (it != state().joints.end())
+      marks = sent.layout == ColourLayout::None ? it->second.depth.marks : it->second.colour.marks;
   }
-  return write_png(path, m.width, m.height, channels, px);
+  joints = draw_joint_marks(picture, marks);
+  return write_png(path, picture);
 }
 
 // Every cell with three finite coordinates, not all zero, as a point.
-bool save_ply(const Matrix& m, const std::string& path) {
+bool save_ply(const MatrixCopy& m, const std::string& path) {
   if (m.planes < 3) return false;
   std::vector<size_t> points;
   size_t cells = size_t(m.width) * size_t(m.height);
@@ -209,20 +270,21 @@ bool save_matrix_outlet(const std::vector<Word>& args) {
     std::fprintf(stderr, "tzhost: usage: save K FILE.png|FILE.ply|FILE.npy\n");
     return false;
   }
-  std::string name;
+  Sent sent;
   {
-    std::lock_guard<std::mutex> g(sent_lock());
-    auto it = sent().find(static_cast<long>(args[0].i));
-    if (it != sent().end()) name = it->second;
+    std::lock_guard<std::mutex> g(state().lock);
+    auto it = state().sent.find(static_cast<long>(args[0].i));
+    if (it != state().sent.end()) sent = it->second;
   }
-  Matrix m;
-  if (name.empty() || !read_matrix(name, m)) {
+  MatrixCopy m;
+  if (sent.name.empty() || !read_matrix(sent.name, m)) {
     std::fprintf(stderr, "tzhost: save: no matrix was sent on outlet %lld\n", args[0].i);
     return false;
   }
   const std::string& path = args[1].text;
   bool ok;
-  if (ends_with(path, ".png")) ok = save_png(m, path);
+  int joints = 0;
+  if (ends_with(path, ".png")) ok = save_png(m, sent, path, joints);
   else if (ends_with(path, ".ply")) ok = save_ply(m, path);
   else if (ends_with(path, ".npy"))
     ok = write_npy(path, npy_type(m.type), {m.height, m.width, m.planes}, m.raw.data(), m.raw.size());
@@ -234,8 +296,11 @@ bool save_matrix_outlet(const std::vector<Word>& args) {
     std::fprintf(stderr, "tzhost: save: cannot write %s\n", path.c_str());
     return false;
   }
-  std::printf("save: out%lld %s %s %ldx%ld planes %ld\n", args[0].i, path.c_str(), m.type.c_str(), m.width, m.height,
-              m.planes);
+  std::string extra;
+  if (sent.layout != ColourLayout::None) extra += " colormap " + std::to_string(static_cast<int>(sent.layout));
+  if (joints > 0) extra += " joints " + std::to_string(joints);
+  std::printf("save: out%lld %s %s %ldx%ld planes %ld%s\n", args[0].i, path.c_str(), m.type.c_str(), m.width,
+              m.height, m.planes, extra.c_str());
   std::fflush(stdout);
   return true;
 }

@@ -24,13 +24,13 @@ void add_outlet_observer(OutletObserver observer) {
   observers().list.push_back(std::move(observer));
 }
 
-void notify_outlet_observers(int box, long outlet, t_symbol* s, long argc, const t_atom* argv) {
+void notify_outlet_observers(int box, t_object* owner, long outlet, t_symbol* s, long argc, const t_atom* argv) {
   std::vector<OutletObserver> list;
   {
     std::lock_guard<std::mutex> guard(observers().lock);
     list = observers().list;
   }
-  for (const OutletObserver& o : list) o(box, outlet, s, argc, argv);
+  for (const OutletObserver& o : list) o(box, owner, outlet, s, argc, argv);
 }
 
 }  // namespace tzhost

@@ -1,0 +1,145 @@
+#include "matrix_picture.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tzhost {
+
+namespace {
+
+uint8_t clamp_byte(double v) {
+  if (!(v > 0)) return 0;  // also NaN
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(std::lrint(v));
+}
+
+// A plane value on the 0..255 scale: char as it is, float32 times 255.
+double byte_scale(const MatrixCopy& m, double v) { return m.type == "char" ? v : v * 255.0; }
+
+// The colour output's own conversion of one pixel: luma as it comes, each
+// chroma term rounded to a whole number before luma is added.
+void yuv_to_rgb(double y, double u, double v, uint8_t* rgb) {
+  const double cu = u - 128, cv = v - 128;
+  rgb[0] = clamp_byte(y + std::nearbyint(cv * 1.5748));
+  rgb[1] = clamp_byte(y + std::nearbyint(cv * -0.46812427 - cu * 0.18732427));
+  rgb[2] = clamp_byte(y + std::nearbyint(cu * 1.8556));
+}
+
+}  // namespace
+
+bool colour_picture(const MatrixCopy& m, ColourLayout layout, Picture& out) {
+  const bool uyvy = layout == ColourLayout::Uyvy;
+  const long planes = layout == ColourLayout::Rgb ? 3 : 4;
+  if (layout == ColourLayout::None || m.planes != planes || m.width <= 0 || m.height <= 0) return false;
+  if (m.values.size() != size_t(m.width) * size_t(m.height) * size_t(m.planes)) return false;
+  out.width = uyvy ? m.width * 2 : m.width;
+  out.height = m.height;
+  out.channels = 3;
+  out.px.assign(size_t(out.width) * size_t(out.height) * 3, 0);
+  // The first of R, G, B among the planes.
+  const long first = layout == ColourLayout::Argb || layout == ColourLayout::ArgbLegacy ? 1 : 0;
+  const size_t cells = size_t(m.width) * size_t(m.height);
+  for (size_t i = 0; i < cells; ++i) {
+    const double* cell = &m.values[i * size_t(m.planes)];
+    if (uyvy) {
+      // U, Y of the left pixel, V, Y of the right one (mirroring already
+      // swapped the lumas).
+      const double u = byte_scale(m, cell[0]), v = byte_scale(m, cell[2]);
+      yuv_to_rgb(byte_scale(m, cell[1]), u, v, &out.px[i * 6]);
+      yuv_to_rgb(byte_scale(m, cell[3]), u, v, &out.px[i * 6 + 3]);
+    } else {
+      for (int c = 0; c < 3; ++c) out.px[i * 3 + size_t(c)] = clamp_byte(byte_scale(m, cell[first + c]));
+    }
+  }
+  return true;
+}
+
+Picture plain_picture(const MatrixCopy& m) {
+  Picture p;
+  p.width = m.width;
+  p.height = m.height;
+  p.channels = m.planes >= 3 ? 3 : 1;
+  const long first = m.planes == 4 ? 1 : 0;
+  const size_t cells = size_t(m.width) * size_t(m.height);
+  p.px.assign(cells * size_t(p.channels), 0);
+  for (int c = 0; c < p.channels; ++c) {
+    const long plane = first + c;
+    double lo = INFINITY, hi = -INFINITY;
+    if (m.type != "char") {
+      for (size_t i = 0; i < cells; ++i) {
+        const double v = m.values[i * size_t(m.planes) + size_t(plane)];
+        if (std::isfinite(v) && v != 0) {
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+      }
+    }
+    for (size_t i = 0; i < cells; ++i) {
+      const double v = m.values[i * size_t(m.planes) + size_t(plane)];
+      uint8_t b;
+      if (m.type == "char") b = clamp_byte(v);
+      else if (!std::isfinite(v) || v == 0 || !(hi > lo)) b = 0;
+      else b = static_cast<uint8_t>(16 + 239 * (v - lo) / (hi - lo));
+      p.px[i * size_t(p.channels) + size_t(c)] = b;
+    }
+  }
+  return p;
+}
+
+int draw_joint_marks(Picture& p, const std::vector<JointMark>& marks) {
+  if (marks.empty() || p.width <= 0 || p.height <= 0) return 0;
+  if (p.channels == 1) {
+    std::vector<uint8_t> rgb(p.px.size() * 3);
+    for (size_t i = 0; i < p.px.size(); ++i) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = p.px[i];
+    p.px.swap(rgb);
+    p.channels = 3;
+  }
+  // A cross 5 pixels wide on depth-sized pictures; longer and thicker on
+  // full colour ones, so it shows at a glance there too.
+  const long arm = p.width >= 1000 ? 5 : 2;
+  const long half = p.width >= 1000 ? 1 : 0;
+  auto paint = [&](long cx, long cy, long reach, long thick, const uint8_t* colour) {
+    for (long dy = -reach; dy <= reach; ++dy)
+      for (long dx = -reach; dx <= reach; ++dx) {
+        if (!((std::labs(dx) <= reach && std::labs(dy) <= thick) || (std::labs(dy) <= reach && std::labs(dx) <= thick)))
+          continue;
+        const long x = cx + dx, y = cy + dy;
+        if (x < 0 || y < 0 || x >= p.width || y >= p.height) continue;
+        std::memcpy(&p.px[(size_t(y) * size_t(p.width) + size_t(x)) * 3], colour, 3);
+      }
+  };
+  static const uint8_t rim[3] = {0, 0, 0}, tracked[3] = {255, 255, 0}, inferred[3] = {0, 255, 255};
+  int drawn = 0;
+  for (const JointMark& j : marks) {
+    if (!(std::fabs(j.x) < 1e6 && std::fabs(j.y) < 1e6)) continue;  // NaN, infinite, absurd
+    if (j.x == 0 && j.y == 0) continue;
+    const long cx = std::lrint(j.x), cy = std::lrint(j.y);
+    if (cx < -arm || cy < -arm || cx >= p.width + arm || cy >= p.height + arm) continue;
+    paint(cx, cy, arm + 1, half + 1, rim);
+    ++drawn;
+  }
+  for (const JointMark& j : marks) {
+    if (!(std::fabs(j.x) < 1e6 && std::fabs(j.y) < 1e6)) continue;
+    if (j.x == 0 && j.y == 0) continue;
+    paint(std::lrint(j.x), std::lrint(j.y), arm, half, j.confidence >= 1 ? tracked : inferred);
+  }
+  return drawn;
+}
+
+bool write_png(const std::string& path, const Picture& p) {
+  if (p.width <= 0 || p.height <= 0 || (p.channels != 1 && p.channels != 3)) return false;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(p.width);
+  image.height = static_cast<png_uint_32>(p.height);
+  image.format = p.channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+  const int ok = png_image_write_to_file(&image, path.c_str(), 0, p.px.data(), 0, nullptr);
+  png_image_free(&image);
+  return ok != 0;
+}
+
+}  // namespace tzhost
