@@ -104,25 +104,20 @@ bool LedgerEntry::freed() const {
 }
 
 ULONG LedgerEntry::add_ref() {
-  std::unique_lock<std::mutex> g(runtime_.ledger_lock_);
-  if (freed_ || references_ == 0) {
-    g.unlock();
-    runtime_.report_problem("AddRef on freed " + label());
-    return 0;
-  }
+  const ULONG count = add_ref_unless_freed();
+  if (count == 0) runtime_.report_problem("AddRef on freed " + label());
+  return count;
+}
+
+bool LedgerEntry::try_add_ref() { return add_ref_unless_freed() != 0; }
+
+ULONG LedgerEntry::add_ref_unless_freed() {
+  std::lock_guard<std::mutex> g(runtime_.ledger_lock_);
+  if (freed_ || references_ == 0) return 0;
   ++references_;
   ++add_refs_;
   ++runtime_.outstanding_;
   return references_;
-}
-
-bool LedgerEntry::try_add_ref() {
-  std::lock_guard<std::mutex> g(runtime_.ledger_lock_);
-  if (freed_ || references_ == 0) return false;
-  ++references_;
-  ++add_refs_;
-  ++runtime_.outstanding_;
-  return true;
 }
 
 ULONG LedgerEntry::release() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime.h"
+#include "tzcom/control_surface.h"
 #include "tzsim/sensor.h"
 
 namespace tzsensor {
@@ -127,19 +128,8 @@ bool set_fault(const std::string& call, int32_t hr, int count, int target, unsig
 bool set_null(const std::string& call, int count, int target, unsigned skip) {
   return runtime().set_null(call, count, target, skip);
 }
-bool clear_fault(const std::string& call) { return runtime().clear_fault(call); }
-void clear_faults() { runtime().clear_faults(); }
-const std::vector<std::string>& call_names() { return runtime().call_names(); }
-bool is_call_name(const std::string& call) { return runtime().is_call_name(call); }
-unsigned call_count(const std::string& call) { return runtime().call_count(call); }
-
-int64_t outstanding_references() { return runtime().outstanding_references(); }
-size_t live_objects() { return runtime().live_objects(); }
-std::vector<LedgerObject> ledger_live() { return runtime().ledger_live(); }
-bool ledger_lookup(const void* interface_pointer, LedgerObject& out) {
-  return runtime().ledger_lookup(interface_pointer, out);
-}
-std::vector<std::string> ledger_problems() { return runtime().problems(); }
+TZCOM_CONTROL_SURFACE(runtime)
+TZCOM_LEDGER_RECORDS(runtime)
 
 }  // namespace sensor
 }  // namespace tzsim

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tzcom/control_surface.h"
 #include "tzsim/speech.h"
 
 namespace tzspeech {
@@ -124,13 +125,10 @@ namespace speech {
 
 using tzspeech::runtime;
 
-const std::vector<std::string>& call_names() { return runtime().call_names(); }
-bool is_call_name(const std::string& call) { return runtime().is_call_name(call); }
+TZCOM_CONTROL_SURFACE(runtime)
+
 bool set_fault(const std::string& call, int32_t hr, int count) { return runtime().set_fault(call, hr, count); }
 bool set_null(const std::string& call, int count) { return runtime().set_null(call, count); }
-void clear_faults() { runtime().clear_faults(); }
-unsigned call_count(const std::string& call) { return runtime().call_count(call); }
-size_t live_objects() { return runtime().live_objects(); }
 
 std::vector<std::string> ledger_live() {
   std::vector<std::string> out;
@@ -138,8 +136,6 @@ std::vector<std::string> ledger_live() {
     out.push_back(o.interface_name + "#" + std::to_string(o.id) + " refs " + std::to_string(o.references));
   return out;
 }
-
-std::vector<std::string> ledger_problems() { return runtime().problems(); }
 
 void reset_ledger_record() {
   runtime().reset_faults_and_counts();

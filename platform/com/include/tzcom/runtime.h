@@ -135,6 +135,8 @@ class LedgerEntry {
  private:
   friend class Runtime;
   tzsim::LedgerObject record() const;
+  // The new count, or 0 (and nothing taken) once freed.
+  ULONG add_ref_unless_freed();
 
   Runtime& runtime_;
   const char* interface_name_;
