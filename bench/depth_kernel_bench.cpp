@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frames/aligned_buffer.h"
+#include "frames/depth_cloud.h"
 #include "frames/depth_kernel.h"
 #include "frames/kernel_context.h"
 #include "frames/output_matrices.h"
@@ -41,19 +42,28 @@ struct Output {
 };
 
 // A room-like scene: a wall at 4 m, a floor coming nearer towards the
-// bottom, a person in the middle, no depth along the left edge.
+// bottom, a person in the middle, no depth along the left edge. Its `ir`
+// walks the whole 16-bit range so that every pixel's gamma lookup lands on
+// another cache line of the table (the worst case); `roomir` is what the
+// simulated sensor's infrared looks like: brightness falling with the
+// square of the distance, +-16 of noise.
 struct Scene {
-  std::vector<uint16_t> depth, ir;
+  std::vector<uint16_t> depth, ir, roomir;
   std::vector<uint8_t> bodyindex;
   std::vector<PointF> rays;
   std::unique_ptr<IrGammaTables> gamma;
-  Scene() : depth(kPixels), ir(kPixels), bodyindex(kPixels, 255), rays(kPixels), gamma(new IrGammaTables) {
+  Scene()
+      : depth(kPixels), ir(kPixels), roomir(kPixels), bodyindex(kPixels, 255), rays(kPixels),
+        gamma(new IrGammaTables) {
     for (long y = 0; y < kDepthHeight; ++y)
       for (long x = 0; x < kDepthWidth; ++x) {
         const long i = y * kDepthWidth + x;
         const bool person = x > 200 && x < 300 && y > 60 && y < 380;
         depth[i] = x < 8 ? 0 : static_cast<uint16_t>(person ? 2500 + (x % 7) : (y > 300 ? 4000 - 6 * (y - 300) : 4000));
         ir[i] = static_cast<uint16_t>((x * 131 + y * 17) & 0xFFFF);
+        const double metres = depth[i] * 0.001;
+        const long noise = static_cast<long>(static_cast<uint32_t>(i * 2654435761u) >> 28) * 2 - 16;
+        roomir[i] = depth[i] ? static_cast<uint16_t>(4200.0 / (metres * metres) + 16 + noise) : 0;
         if (person) bodyindex[i] = 1;
         rays[i] = PointF{(x - 255.5f) / 365.0f, (211.5f - y) / 365.0f};
       }
@@ -66,12 +76,12 @@ const Scene& scene() {
   return s;
 }
 
-KernelContext context_for(const Scene& s, bool gamma) {
+KernelContext context_for(const Scene& s, bool gamma, bool roomIr = false) {
   KernelContext c{};
   const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.8f, 0, 1};
   std::memcpy(c.cloudmatrix, m, sizeof m);
   c.depthframe = s.depth.data();
-  c.irframe = s.ir.data();
+  c.irframe = roomIr ? s.roomir.data() : s.ir.data();
   c.bodyindexframe = s.bodyindex.data();
   c.cameratable = s.rays.data();
   c.depthmap = 1;
@@ -104,6 +114,7 @@ void run_parallel(KernelContext& c, Outputs& o) {
 void depth_kernel(benchmark::State& state, bool gamma, bool parallel) {
   KernelContext c = context_for(scene(), gamma);
   Outputs o;
+  cloud_clear_forced_path();
   for (auto _ : state) {
     if (parallel) {
       run_parallel(c, o);
@@ -112,6 +123,31 @@ void depth_kernel(benchmark::State& state, bool gamma, bool parallel) {
     }
     benchmark::ClobberMemory();
   }
+  state.SetBytesProcessed(state.iterations() * kTraffic);
+}
+
+// The room's infrared: its values stay in a small part of the table.
+void depth_kernel_room_ir(benchmark::State& state, bool gamma) {
+  KernelContext c = context_for(scene(), gamma, true);
+  Outputs o;
+  cloud_clear_forced_path();
+  for (auto _ : state) {
+    run_one_band(c, o);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kTraffic);
+}
+
+// The gamma lookup per pixel (the SSE2 path) against the gathered one.
+void depth_kernel_sse2(benchmark::State& state, bool gamma) {
+  KernelContext c = context_for(scene(), gamma);
+  Outputs o;
+  cloud_force_path(CloudPath::Sse2);
+  for (auto _ : state) {
+    run_one_band(c, o);
+    benchmark::ClobberMemory();
+  }
+  cloud_clear_forced_path();
   state.SetBytesProcessed(state.iterations() * kTraffic);
 }
 
@@ -152,6 +188,10 @@ void copy(benchmark::State& state, bool parallel) {
 
 BENCHMARK_CAPTURE(depth_kernel, align0 / threads : 1, false, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel, align0_gamma / threads : 1, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_room_ir, align0_room_ir / threads : 1, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_room_ir, align0_gamma_room_ir / threads : 1, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_sse2, align0_sse2 / threads : 1, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_sse2, align0_gamma_sse2 / threads : 1, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(copy, memcpy / threads : 1, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel, align0 / parallel, false, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(depth_kernel, align0_gamma / parallel, true, true)->Unit(benchmark::kMicrosecond)->UseRealTime();

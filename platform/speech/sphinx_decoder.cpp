@@ -5,6 +5,8 @@
 // The engine gives no posterior in grammar mode. Its confidence here is the
 // share of the utterance's frames that it assigned to grammar words rather
 // than to silence or noise (0 to 1).
+#include <fsg_model.h>
+#include <jsgf.h>
 #include <pocketsphinx.h>
 
 #include <fstream>
@@ -122,8 +124,17 @@ std::unique_ptr<Decoder> make_decoder(const Grammar& g, IStream* input, std::str
     error = "the engine cannot start";
     return nullptr;
   }
-  const std::string jsgf = to_jsgf(g);
-  if (ps_set_jsgf_string(ps, "tz", jsgf.c_str()) < 0 || ps_set_search(ps, "tz") < 0) {
+  // The grammar is compiled here rather than by the decoder's own JSGF
+  // call, which keeps the parsed grammar for ever: one leak per decoder.
+  const std::string text = to_jsgf(g);
+  jsgf_t* jsgf = jsgf_parse_string(text.c_str(), nullptr);
+  jsgf_rule_t* rule = jsgf ? jsgf_get_public_rule(jsgf) : nullptr;
+  fsg_model_t* fsg =
+      rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(ps), cmd_ln_float32_r(ps_get_config(ps), "-lw")) : nullptr;
+  const bool compiled = fsg && ps_set_fsg(ps, "tz", fsg) >= 0 && ps_set_search(ps, "tz") >= 0;
+  if (fsg) fsg_model_free(fsg);
+  if (jsgf) jsgf_grammar_free(jsgf);
+  if (!compiled) {
     ps_free(ps);
     error = "the grammar cannot be compiled";
     return nullptr;

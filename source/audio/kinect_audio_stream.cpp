@@ -5,12 +5,25 @@
 
 #include "audio/kinect2_audio.h"
 
+namespace {
+constexpr HRESULT kUnexpected = static_cast<HRESULT>(0x8000FFFF);
+}  // namespace
+
 KinectAudioStream::KinectAudioStream(IStream* source) : source_(source) {
   if (source_) source_->AddRef();
+  wake_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
 }
 
 KinectAudioStream::~KinectAudioStream() {
+  if (wake_) CloseHandle(wake_);
   if (source_) source_->Release();
+}
+
+void KinectAudioStream::SetRunning(bool running) {
+  running_.store(running);
+  if (!wake_) return;
+  if (running) ResetEvent(wake_);
+  else SetEvent(wake_);
 }
 
 HRESULT STDMETHODCALLTYPE KinectAudioStream::QueryInterface(REFIID riid, void** ppv) {
@@ -53,7 +66,10 @@ HRESULT STDMETHODCALLTYPE KinectAudioStream::Read(void* pv, ULONG cb, ULONG* pcb
     hr = source_->Read(floats_.data() + have, static_cast<ULONG>(wanted - have), &got);
     if (SUCCEEDED(hr)) have += got < wanted - have ? got : wanted - have;
     if (have == wanted) break;
-    Sleep(kPauseMilliseconds);
+    // The pause ends early when the stream stops. A wait that fails would
+    // fail again at once: end the read rather than spin.
+    const DWORD woke = wake_ ? WaitForSingleObject(wake_, kPauseMilliseconds) : WAIT_FAILED;
+    if (woke != WAIT_OBJECT_0 && woke != WAIT_TIMEOUT) return kUnexpected;
   }
   auto* out = static_cast<int16_t*>(pv);
   for (ULONG i = 0; i < samples; ++i) {

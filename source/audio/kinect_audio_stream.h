@@ -1,5 +1,8 @@
 // The recogniser's view of the beam: the beam's float samples served as
 // 16-bit PCM, waiting in short pauses until the requested sound has arrived.
+// A stop wakes a waiting read at once: the pauses are waits on an event that
+// the stop signals, since whoever stops the stream may then wait for the
+// reading thread to finish while the machine's clock stands still.
 #pragma once
 
 #include <atomic>
@@ -12,6 +15,10 @@ class KinectAudioStream : public IStream {
  public:
   // Holds a reference on `source` for as long as the recogniser may read.
   explicit KinectAudioStream(IStream* source);
+
+  // False when the stop event could not be made: such a stream cannot be
+  // stopped while a read waits, so it must not be used.
+  bool Usable() const { return wake_ != nullptr; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
@@ -29,8 +36,9 @@ class KinectAudioStream : public IStream {
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
   HRESULT STDMETHODCALLTYPE Clone(IStream** ppstm) override;
 
-  // While false, Read returns at once with nothing.
-  void SetRunning(bool running) { running_.store(running); }
+  // While false, Read returns at once with nothing; clearing it wakes a read
+  // that waits for sound.
+  void SetRunning(bool running);
   bool Running() const { return running_.load(); }
 
   // The most one Read serves: a larger request gets this many bytes.
@@ -44,5 +52,6 @@ class KinectAudioStream : public IStream {
   RefCount refcount_;
   IStream* source_;
   std::atomic<bool> running_{false};
+  HANDLE wake_ = nullptr;  // manual reset; signalled while not running
   std::vector<unsigned char> floats_;  // only the reading thread touches it
 };

@@ -45,6 +45,11 @@ HRESULT Kinect2Audio::StartSpeech(const char* locale, char adapt, int32_t* silen
   if (!audiostream) {
     audiostream = new (std::nothrow) KinectAudioStream(inputstream);
     if (!audiostream) return E_OUTOFMEMORY;
+    // A stream whose waits a stop cannot end would hang the stop.
+    if (!audiostream->Usable()) {
+      release(audiostream);
+      return kInvalidHandle;
+    }
   }
   if (!locale || !silenceprecise || !silencevague || !grammarfile || !context || mode == 0) return E_INVALIDARG;
 

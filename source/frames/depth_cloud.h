@@ -1,4 +1,6 @@
-// The point-cloud rows of the depth kernel and their vector paths.
+// The point-cloud rows of the depth kernel and their vector paths. The path
+// chosen here also decides the infrared gamma lookup: gathered with AVX2,
+// per pixel otherwise (frames/depth_kernel.h).
 #pragma once
 
 #include <cstdint>

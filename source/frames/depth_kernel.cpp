@@ -183,33 +183,54 @@ void write_infrared(const uint16_t* ir, long width, Element type, char* out) {
 }
 
 template <typename T>
-void look_up(const uint16_t* ir, long width, const T* table, char* out) {
+void look_up(const uint16_t* ir, long from, long width, const T* table, char* out) {
   auto* o = reinterpret_cast<T*>(out);
-  for (long x = 0; x < width; ++x) o[x] = table[ir[x]];
+  for (long x = from; x < width; ++x) o[x] = table[ir[x]];
 }
 
 // Without tables (they are made with the exponent, so only a context built
 // by hand lacks them) each value is computed the same way.
 double gamma_of(uint16_t v, double exponent) { return std::pow(v * kInverse65535, exponent); }
 
+// With AVX2 most of the row is gathered eight entries at a time; the
+// per-pixel lookup does the rest, so both give the table's entries.
 void write_infrared_gamma(const uint16_t* ir, long width, Element type, const IrGammaTables* tables,
-                          double exponent, char* out) {
+                          double exponent, bool avx2, char* out) {
+  long x = 0;
   switch (type) {
     case Element::Char:
-      if (tables) return look_up(ir, width, tables->aschar, out);
-      for (long x = 0; x < width; ++x) reinterpret_cast<uint8_t*>(out)[x] = ir_gamma_char(gamma_of(ir[x], exponent));
+      if (tables) {
+        if (avx2) x = ir_gamma_look_up8_avx2(ir, width, tables->aschar, reinterpret_cast<uint8_t*>(out));
+        return look_up(ir, x, width, tables->aschar, out);
+      }
+      for (; x < width; ++x) reinterpret_cast<uint8_t*>(out)[x] = ir_gamma_char(gamma_of(ir[x], exponent));
       break;
     case Element::Long:
-      if (tables) return look_up(ir, width, tables->aslong, out);
-      for (long x = 0; x < width; ++x) reinterpret_cast<int32_t*>(out)[x] = ir_gamma_long(gamma_of(ir[x], exponent));
+      if (tables && tables->longfitsnarrow) {
+        auto* o = reinterpret_cast<int32_t*>(out);
+        if (avx2) x = ir_gamma_look_up16_avx2(ir, width, tables->aslongnarrow, o);
+        for (; x < width; ++x) o[x] = tables->aslongnarrow[ir[x]];
+        return;
+      }
+      if (tables) {
+        if (avx2) x = ir_gamma_look_up32_avx2(ir, width, tables->aslong, out);
+        return look_up(ir, x, width, tables->aslong, out);
+      }
+      for (; x < width; ++x) reinterpret_cast<int32_t*>(out)[x] = ir_gamma_long(gamma_of(ir[x], exponent));
       break;
     case Element::Float32:
-      if (tables) return look_up(ir, width, tables->asfloat32, out);
-      for (long x = 0; x < width; ++x) reinterpret_cast<float*>(out)[x] = ir_gamma_float32(gamma_of(ir[x], exponent));
+      if (tables) {
+        if (avx2) x = ir_gamma_look_up32_avx2(ir, width, tables->asfloat32, out);
+        return look_up(ir, x, width, tables->asfloat32, out);
+      }
+      for (; x < width; ++x) reinterpret_cast<float*>(out)[x] = ir_gamma_float32(gamma_of(ir[x], exponent));
       break;
     case Element::Float64:
-      if (tables) return look_up(ir, width, tables->value, out);
-      for (long x = 0; x < width; ++x) reinterpret_cast<double*>(out)[x] = gamma_of(ir[x], exponent);
+      if (tables) {
+        if (avx2) x = ir_gamma_look_up64_avx2(ir, width, tables->value, reinterpret_cast<double*>(out));
+        return look_up(ir, x, width, tables->value, out);
+      }
+      for (; x < width; ++x) reinterpret_cast<double*>(out)[x] = gamma_of(ir[x], exponent);
       break;
     default:
       break;
@@ -321,6 +342,14 @@ void fill_ir_gamma_tables(IrGammaTables* tables, double exponent) {
     tables->aslong[v] = ir_gamma_long(g);
     tables->aschar[v] = ir_gamma_char(g);
   }
+  for (size_t v = kIrGammaTableEntries; v < sizeof tables->aschar; ++v) tables->aschar[v] = 0;
+  tables->longfitsnarrow = true;
+  for (size_t v = 0; v < kIrGammaTableEntries; ++v) {
+    const int32_t l = tables->aslong[v];
+    tables->longfitsnarrow = tables->longfitsnarrow && l >= 0 && l <= 0xFFFF;
+    tables->aslongnarrow[v] = static_cast<uint16_t>(l & 0xFFFF);
+  }
+  tables->aslongnarrow[kIrGammaTableEntries] = 0;
 }
 
 CloudPath cloud_machine_path() {
@@ -371,6 +400,7 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
   const bool gamma = !(c.irexponent == 0.0);
 
   const CloudPath path = cloud_active_path();
+  const bool avx2 = path == CloudPath::Avx2;
   Row row;
   for (long r = 0; r < rows; ++r) {
     const long y = first + r;
@@ -387,7 +417,7 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
       const uint16_t* v = filtered(row.ir, row.player, width, filterIr, row.filtered);
       char* out = ir.data + r * ir.stride;
       if (gamma) {
-        write_infrared_gamma(v, width, ir.type, c.irgammatables, c.irexponent, out);
+        write_infrared_gamma(v, width, ir.type, c.irgammatables, c.irexponent, avx2, out);
       } else {
         write_infrared(v, width, ir.type, out);
       }

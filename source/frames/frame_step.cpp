@@ -143,7 +143,10 @@ HRESULT take_frames(t_jit_tz_orvane* x, IMultiSourceFrame* multi, HeldFrames& f)
 }
 
 // Step 8: from the last slot to the first, the joints of each tracked body,
-// smoothed in place. The last call made decides the result.
+// smoothed in place. The last call made decides the result. A slot's
+// joints change only when GetJoints succeeds: a failed call may leave its
+// output cleared or half-written, so it reads into a local array first and
+// the slot keeps its previous joints (and its camera-space flag) otherwise.
 HRESULT smooth_joints(t_jit_tz_orvane* x) {
   if (!x->bodies || !x->joints || !x->jointfilters) return S_OK;
   HRESULT last = S_OK;
@@ -153,9 +156,11 @@ HRESULT smooth_joints(t_jit_tz_orvane* x) {
     BOOLEAN tracked = FALSE;
     last = body->get_IsTracked(&tracked);
     if (FAILED(last) || !tracked) continue;
-    Joint* joints = x->joints + static_cast<size_t>(i) * JointType_Count;
-    last = body->GetJoints(JointType_Count, joints);
+    Joint fresh[JointType_Count];
+    last = body->GetJoints(JointType_Count, fresh);
     if (FAILED(last)) continue;
+    Joint* joints = x->joints + static_cast<size_t>(i) * JointType_Count;
+    std::memcpy(joints, fresh, sizeof fresh);
     if (x->jointfilters[i]) x->jointfilters[i]->Update(joints);
     if (x->jointsincamera) x->jointsincamera[i] = 1;
   }

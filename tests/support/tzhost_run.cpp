@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -65,7 +68,7 @@ TempDir::~TempDir() {
 }
 
 HostRun run_tzhost(const std::string& script, const std::vector<std::string>& extra_args,
-                   const std::vector<std::string>& env) {
+                   const std::vector<std::string>& env, int real_seconds) {
   HostRun result;
   TempDir dir;
   std::string script_path = dir.path() + "/script.txt";
@@ -107,7 +110,20 @@ HostRun run_tzhost(const std::string& script, const std::vector<std::string>& ex
     return result;
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (real_seconds > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(real_seconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        result.timed_out = true;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  } else {
+    waitpid(pid, &status, 0);
+  }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
   std::istringstream out(read_file(out_path));

@@ -10,6 +10,7 @@ struct HostRun {
   int exit_code = -1;
   std::vector<std::string> lines;  // standard output, one entry per line
   std::string err;                 // standard error
+  bool timed_out = false;          // killed when its real-time bound passed
 
   // Lines that start with `prefix`, in order.
   std::vector<std::string> starting_with(const std::string& prefix) const;
@@ -19,9 +20,11 @@ struct HostRun {
 
 // Writes `script` to a temporary file and runs tzhost on it with the extra
 // arguments (for instance {"--machine", dir}). The environment variables in
-// `env` ("NAME=VALUE") are added for the child only.
+// `env` ("NAME=VALUE") are added for the child only. With `real_seconds`
+// above 0, a run that lasts longer is killed and reported as timed out, so a
+// hang fails its test instead of stalling the suite.
 HostRun run_tzhost(const std::string& script, const std::vector<std::string>& extra_args = {},
-                   const std::vector<std::string>& env = {});
+                   const std::vector<std::string>& env = {}, int real_seconds = 0);
 
 // A fresh folder under the test's temporary area, removed by the destructor.
 class TempDir {

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "audio/kinect_audio_stream.h"
 #include "tz_windows.h"
+#include "tzsim/call_faults.h"
+#include "tzsim/clock.h"
 
 namespace {
 
@@ -27,7 +33,7 @@ class FakeBeam : public IStream {
     ++reads;
     const size_t bytes = samples_.size() * sizeof(float);
     ULONG n = static_cast<ULONG>(std::min<size_t>({cb, per_read_, bytes - at_}));
-    std::memcpy(pv, reinterpret_cast<const char*>(samples_.data()) + at_, n);
+    if (n) std::memcpy(pv, reinterpret_cast<const char*>(samples_.data()) + at_, n);
     at_ += n;
     *read = n;
     return S_OK;
@@ -46,13 +52,15 @@ class FakeBeam : public IStream {
   HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
   int refs = 1;
-  int reads = 0;
+  std::atomic<int> reads{0};
 
  private:
   std::vector<float> samples_;
   size_t per_read_;
   size_t at_ = 0;
 };
+
+uint64_t kPause() { return KinectAudioStream::kPauseMilliseconds; }
 
 TEST(KinectAudioStream, ServesWholeSamplesAs16BitPcm) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -64,12 +72,12 @@ TEST(KinectAudioStream, ServesWholeSamplesAs16BitPcm) {
   // Stopped: nothing, at once.
   EXPECT_EQ(stream->Read(pcm, 4, &read), S_FALSE);
   EXPECT_EQ(read, 0u);
-  EXPECT_EQ(beam.reads, 0);
+  EXPECT_EQ(beam.reads.load(), 0);
   stream->SetRunning(true);
   // 13 bytes: six whole samples, gathered over several reads of the beam.
   EXPECT_EQ(stream->Read(pcm, 13, &read), S_OK);
   EXPECT_EQ(read, 12u);
-  EXPECT_GT(beam.reads, 1);
+  EXPECT_GT(beam.reads.load(), 1);
   const int16_t expected[6] = {32767, -32767, 16384, 32767, -32767, 0};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(pcm[i], expected[i]) << i;
   EXPECT_EQ(stream->Read(pcm, 0, &read), E_INVALIDARG);
@@ -79,6 +87,63 @@ TEST(KinectAudioStream, ServesWholeSamplesAs16BitPcm) {
   stream->SetRunning(false);
   EXPECT_EQ(stream->Read(pcm, 2, &read), S_FALSE);
   EXPECT_EQ(read, 0u);
+  EXPECT_EQ(stream->Release(), 0u);
+  EXPECT_EQ(beam.refs, 1);
+}
+
+// The recogniser's thread waits for sound that has not arrived; the stop
+// must end that wait although the machine's clock stands still (whoever
+// stops then waits for the reading thread).
+TEST(KinectAudioStream, AStopWakesAReadThatWaitsForSound) {
+  FakeBeam beam({});
+  auto* stream = new KinectAudioStream(&beam);
+  ASSERT_TRUE(stream->Usable());
+  stream->SetRunning(true);
+  std::promise<std::pair<HRESULT, ULONG>> done;
+  std::thread reader([&] {
+    int16_t pcm[64];
+    ULONG read = 7;
+    const HRESULT hr = stream->Read(pcm, sizeof pcm, &read);
+    done.set_value({hr, read});
+  });
+  std::future<std::pair<HRESULT, ULONG>> result = done.get_future();
+  // Let the reader reach its pause.
+  for (int i = 0; i < 2000 && beam.reads == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const uint64_t before = tzsim::clock::now_ms();
+  stream->SetRunning(false);
+  const bool woke = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!woke) tzsim::clock::advance(kPause());  // frees the reader so that the test can end
+  reader.join();
+  ASSERT_TRUE(woke) << "the stop did not wake the waiting read";
+  EXPECT_EQ(result.get(), std::make_pair(S_FALSE, ULONG{0}));
+  EXPECT_EQ(tzsim::clock::now_ms(), before);
+  EXPECT_EQ(stream->Release(), 0u);
+}
+
+// A wait that fails would fail again at once: the read ends instead of
+// spinning, with nothing read.
+TEST(KinectAudioStream, AFailedPauseEndsTheRead) {
+  FakeBeam beam({0.5f});
+  auto* stream = new KinectAudioStream(&beam);
+  stream->SetRunning(true);
+  ASSERT_TRUE(tzsim::set_call_fault("WaitForMultipleObjects", ERROR_INVALID_HANDLE, 1));
+  int16_t pcm[4];
+  ULONG read = 7;
+  EXPECT_EQ(stream->Read(pcm, sizeof pcm, &read), static_cast<HRESULT>(0x8000FFFF));
+  EXPECT_EQ(read, 0u);
+  tzsim::clear_call_faults();
+  EXPECT_EQ(stream->Release(), 0u);
+}
+
+// Without its stop event the stream could not be stopped while a read
+// waits, so it says it must not be used.
+TEST(KinectAudioStream, WithoutItsEventTheStreamIsUnusable) {
+  FakeBeam beam({});
+  ASSERT_TRUE(tzsim::set_call_fault("CreateEventW", ERROR_NOT_ENOUGH_MEMORY, 1));
+  auto* stream = new KinectAudioStream(&beam);
+  tzsim::clear_call_faults();
+  EXPECT_FALSE(stream->Usable());
   EXPECT_EQ(stream->Release(), 0u);
   EXPECT_EQ(beam.refs, 1);
 }

@@ -180,7 +180,49 @@ TEST_F(DepthKernelTest, GammaTablesMatchPowForEveryValue) {
       ASSERT_EQ(tables->asfloat32[v], static_cast<float>(g)) << v;
       ASSERT_EQ(tables->aslong[v], static_cast<int32_t>(g * 65535)) << v;
       ASSERT_EQ(tables->aschar[v], static_cast<uint8_t>(static_cast<int32_t>(g * 255))) << v;
+      ASSERT_EQ(tables->aslongnarrow[v], tables->aslong[v]) << v;
     }
+    EXPECT_TRUE(tables->longfitsnarrow);
+  }
+  // A negative or NaN exponent makes entries that 16 bits cannot hold
+  // (pow(0, -1) is infinite): the kernel then reads the wide table.
+  for (double e : {-1.0, std::numeric_limits<double>::quiet_NaN()}) {
+    fill_ir_gamma_tables(tables.get(), e);
+    EXPECT_FALSE(tables->longfitsnarrow) << e;
+  }
+}
+
+// The gathered lookups give every entry of every table, the last ones
+// included, and leave the row's tail to the per-pixel lookup.
+TEST_F(DepthKernelTest, GatheredGammaLookupGivesEveryEntry) {
+  if (cloud_machine_path() != CloudPath::Avx2) GTEST_SKIP() << "no AVX2";
+  auto tables = std::make_unique<IrGammaTables>();
+  fill_ir_gamma_tables(tables.get(), 1 / 2.2);
+  std::vector<uint16_t> all(kIrGammaTableEntries + 5);
+  for (size_t v = 0; v < all.size(); ++v) all[v] = static_cast<uint16_t>(65535 - v);  // the top entries first
+  const long n = static_cast<long>(all.size());
+  std::vector<int32_t> longs(all.size(), -1);
+  std::vector<float> floats(all.size(), -1.0f);
+  std::vector<double> doubles(all.size(), -1.0);
+  std::vector<uint8_t> chars(all.size(), 7);
+  std::vector<int32_t> narrow(all.size(), -1);
+  const long done = ir_gamma_look_up32_avx2(all.data(), n, tables->aslong, longs.data());
+  EXPECT_EQ(done, n / 8 * 8);
+  EXPECT_EQ(ir_gamma_look_up32_avx2(all.data(), n, tables->asfloat32, floats.data()), done);
+  EXPECT_EQ(ir_gamma_look_up64_avx2(all.data(), n, tables->value, doubles.data()), done);
+  EXPECT_EQ(ir_gamma_look_up8_avx2(all.data(), n, tables->aschar, chars.data()), done);
+  EXPECT_EQ(ir_gamma_look_up16_avx2(all.data(), n, tables->aslongnarrow, narrow.data()), done);
+  for (long x = 0; x < done; ++x) {
+    ASSERT_EQ(longs[x], tables->aslong[all[x]]) << x;
+    ASSERT_EQ(std::memcmp(&floats[x], &tables->asfloat32[all[x]], sizeof(float)), 0) << x;
+    ASSERT_EQ(std::memcmp(&doubles[x], &tables->value[all[x]], sizeof(double)), 0) << x;
+    ASSERT_EQ(chars[x], tables->aschar[all[x]]) << x;
+    ASSERT_EQ(narrow[x], tables->aslong[all[x]]) << x;
+  }
+  for (long x = done; x < n; ++x) {
+    EXPECT_EQ(longs[x], -1);
+    EXPECT_EQ(chars[x], 7);
+    EXPECT_EQ(narrow[x], -1);
   }
 }
 
@@ -391,26 +433,29 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
   c.depthmap = 1;
   c.playermap = 1;
   c.depthonlyplayers = 8;
+  // A negative exponent leaves the narrow long table unused.
   auto tables = std::make_unique<IrGammaTables>();
+  auto negative = std::make_unique<IrGammaTables>();
   fill_ir_gamma_tables(tables.get(), 1 / 2.2);
+  fill_ir_gamma_tables(negative.get(), -0.5);
   struct Setting {
     long planes;
     int flip;
-    bool gamma;
+    double exponent;  // 0: no gamma
     const char* depthtype;
     const char* irtype;
   };
-  const Setting settings[] = {{4, 0, false, "long", "long"},
-                              {3, 1, true, "float32", "char"},
-                              {4, 1, false, "float64", "float32"},
-                              {3, 0, true, "long", "float64"}};
+  const Setting settings[] = {{4, 0, 0.0, "long", "long"},       {3, 1, 1 / 2.2, "float32", "char"},
+                              {4, 1, 0.0, "float64", "float32"}, {3, 0, 1 / 2.2, "long", "float64"},
+                              {4, 0, 1 / 2.2, "long", "long"},   {3, 1, 1 / 2.2, "float64", "float32"},
+                              {4, 1, -0.5, "long", "long"}};
   for (const Setting& s : settings) {
     SCOPED_TRACE(std::to_string(s.planes) + " planes, flip " + std::to_string(s.flip) + " " + s.depthtype + " " +
-                 s.irtype);
+                 s.irtype + " exponent " + std::to_string(s.exponent));
     c.pointcloud = s.planes == 3 ? 1 : 2;
     c.flipx = s.flip;
-    c.irexponent = s.gamma ? 1 / 2.2 : 0.0;
-    c.irgammatables = s.gamma ? tables.get() : nullptr;
+    c.irexponent = s.exponent;
+    c.irgammatables = s.exponent == 0.0 ? nullptr : s.exponent < 0 ? negative.get() : tables.get();
     auto fresh = [&] {
       Outputs o;
       o.depth = Matrix(gensym(s.depthtype), 1, kW, kH);
@@ -439,6 +484,7 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
       run_kernel(c, vector, 1);
       EXPECT_EQ(vector.cloud.bytes, scalar.cloud.bytes) << static_cast<int>(cloud_active_path());
       EXPECT_EQ(vector.depth.bytes, scalar.depth.bytes);
+      EXPECT_EQ(vector.ir.bytes, scalar.ir.bytes) << static_cast<int>(cloud_active_path());
     }
     cloud_clear_forced_path();
   }
