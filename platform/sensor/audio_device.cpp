@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "faults.h"
+#include "runtime.h"
 #include "sound_scene.h"
 #include "tzsim/clock.h"
 #include "tzsim/scene.h"
@@ -190,7 +190,7 @@ void audio_drop_reader(const LedgerEntry* reader) {
     }
   }
   if (!dropped) return;
-  report_problem(reader->label() + " freed with its frame-arrived subscription open");
+  runtime().report_problem(reader->label() + " freed with its frame-arrived subscription open");
   a.changed.notify_all();
   update_clock();
 }

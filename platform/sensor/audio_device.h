@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ledger.h"
+#include "runtime.h"
 #include "tz_kinect.h"
 #include "tzsim/audio.h"
 

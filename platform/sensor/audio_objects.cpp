@@ -6,7 +6,7 @@
 #include <new>
 
 #include "audio_device.h"
-#include "faults.h"
+#include "runtime.h"
 #include "objects.h"
 
 namespace tzsensor {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <new>
 
-#include "faults.h"
+#include "runtime.h"
 #include "frame_set.h"
 #include "objects.h"
 #include "tzsim/clock.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "audio_device.h"
-#include "faults.h"
+#include "runtime.h"
 
 namespace tzsensor {
 
@@ -135,7 +135,7 @@ void drop_subscriptions(const LedgerEntry* owner) {
     }
   }
   if (dropped.empty()) return;
-  report_problem(owner->label() + " freed with " + std::to_string(dropped.size()) + " subscription(s) still open");
+  runtime().report_problem(owner->label() + " freed with " + std::to_string(dropped.size()) + " subscription(s) still open");
   for (HANDLE h : dropped) CloseHandle(h);
 }
 
@@ -244,8 +244,8 @@ size_t open_subscriptions() {
 
 void reset() {
   tzsensor::change_availability([](Device& d) { tzsensor::restore_defaults_locked(d); });
-  tzsensor::reset_faults_and_counts();
-  tzsensor::clear_problems();
+  tzsensor::runtime().reset_faults_and_counts();
+  tzsensor::runtime().clear_problems();
   tzsensor::reset_audio();
 }
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ledger.h"
+#include "runtime.h"
 #include "tz_kinect.h"
 #include "tzsim/sensor.h"
 

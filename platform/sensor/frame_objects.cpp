@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-#include "faults.h"
+#include "runtime.h"
 #include "frame_set.h"
 #include "objects.h"
 

@@ -5,7 +5,7 @@
 
 #include "camera_table.h"
 #include "cameras.h"
-#include "faults.h"
+#include "runtime.h"
 #include "mapping.h"
 #include "objects.h"
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "com_object.h"
+#include "runtime.h"
 #include "device.h"
 
 namespace tzsensor {

@@ -2,7 +2,7 @@
 // at a time: asking again while it lives gives the same object.
 #include <new>
 
-#include "faults.h"
+#include "runtime.h"
 #include "objects.h"
 
 namespace tzsensor {
@@ -177,7 +177,7 @@ using tzsensor::Device;
 using tzsensor::device;
 
 extern "C" KINECT_RUNTIME_API HRESULT WINAPI GetDefaultKinectSensor(IKinectSensor** defaultKinectSensor) {
-  return tzsensor::hand_out(nullptr, "GetDefaultKinectSensor", defaultKinectSensor, []() -> IKinectSensor* {
+  return tzsensor::hand_out(tzsensor::runtime(), "GetDefaultKinectSensor", defaultKinectSensor, []() -> IKinectSensor* {
     Device& d = device();
     std::lock_guard<std::mutex> g(d.lock);
     if (d.sensor && d.sensor->try_add_ref()) return d.sensor;

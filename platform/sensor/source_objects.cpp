@@ -3,7 +3,7 @@
 // that made it.
 #include <new>
 
-#include "faults.h"
+#include "runtime.h"
 #include "frame_set.h"
 #include "objects.h"
 #include "tzsim/clock.h"

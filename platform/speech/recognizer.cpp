@@ -40,7 +40,7 @@ Registry& registry() {
 class SpStreamObject : public ISpStream, public Tracked {
  public:
   SpStreamObject() : Tracked("ISpStream") {}
-  ~SpStreamObject() override { drop(base_); }
+  void on_final_release() override { drop(base_); }
   bool answers(REFIID riid) const {
     return riid == IID_ISpStream || riid == IID_IStream || riid == IID_ISequentialStream;
   }
@@ -48,7 +48,7 @@ class SpStreamObject : public ISpStream, public Tracked {
 
   HRESULT STDMETHODCALLTYPE SetBaseStream(IStream* stream, REFGUID format, const WAVEFORMATEX* wfx) override {
     HRESULT hr = S_OK;
-    if (enter("ISpStream::SetBaseStream", hr) != Gate::Proceed) return hr;
+    if (enter(this, "ISpStream::SetBaseStream", hr) != Gate::Proceed) return hr;
     if (!stream || !wfx || format != SPDFID_WaveFormatEx) return E_INVALIDARG;
     // The engines take 16 kHz mono 16-bit PCM.
     if (wfx->wFormatTag != WAVE_FORMAT_PCM || wfx->nChannels != 1 || wfx->nSamplesPerSec != 16000 ||
@@ -106,7 +106,7 @@ class ResultObject : public ISpRecoResult, public Tracked {
   HRESULT STDMETHODCALLTYPE GetPhrase(SPPHRASE** phrase) override {
     HRESULT hr = S_OK;
     if (phrase) *phrase = nullptr;
-    const Gate gate = enter("ISpPhrase::GetPhrase", hr);
+    const Gate gate = enter(this, "ISpPhrase::GetPhrase", hr);
     if (gate != Gate::Proceed) return hr;
     if (!phrase) return E_POINTER;
     std::vector<std::u16string> texts;
@@ -193,7 +193,7 @@ class RecognizerObject : public ISpRecognizer, public Tracked {
     std::lock_guard<std::mutex> g(registry().lock);
     registry().recognizers.insert(this);
   }
-  ~RecognizerObject() override {
+  void on_final_release() override {
     {
       std::lock_guard<std::mutex> g(registry().lock);
       registry().recognizers.erase(this);
@@ -207,7 +207,7 @@ class RecognizerObject : public ISpRecognizer, public Tracked {
 
   HRESULT STDMETHODCALLTYPE SetPropertyNum(LPCWSTR name, LONG value) override {
     HRESULT hr = S_OK;
-    if (enter("ISpProperties::SetPropertyNum", hr) != Gate::Proceed) return hr;
+    if (enter(this, "ISpProperties::SetPropertyNum", hr) != Gate::Proceed) return hr;
     if (!name) return E_POINTER;
     std::lock_guard<std::mutex> g(lock_);
     auto it = props_.find(name);
@@ -219,7 +219,7 @@ class RecognizerObject : public ISpRecognizer, public Tracked {
   HRESULT STDMETHODCALLTYPE GetPropertyNum(LPCWSTR name, LONG* value) override {
     HRESULT hr = S_OK;
     if (value) *value = 0;
-    const Gate gate = enter("ISpProperties::GetPropertyNum", hr);
+    const Gate gate = enter(this, "ISpProperties::GetPropertyNum", hr);
     if (gate != Gate::Proceed) return hr;
     if (!name || !value) return E_POINTER;
     std::lock_guard<std::mutex> g(lock_);
@@ -230,7 +230,7 @@ class RecognizerObject : public ISpRecognizer, public Tracked {
   }
   HRESULT STDMETHODCALLTYPE SetRecognizer(ISpObjectToken* token) override {
     HRESULT hr = S_OK;
-    if (enter("ISpRecognizer::SetRecognizer", hr) != Gate::Proceed) return hr;
+    if (enter(this, "ISpRecognizer::SetRecognizer", hr) != Gate::Proceed) return hr;
     if (!token) return E_INVALIDARG;
     // Only tokens this platform made name an engine.
     LPWSTR id = nullptr;
@@ -244,7 +244,7 @@ class RecognizerObject : public ISpRecognizer, public Tracked {
   }
   HRESULT STDMETHODCALLTYPE SetInput(IUnknown* input, BOOL) override {
     HRESULT hr = S_OK;
-    if (enter("ISpRecognizer::SetInput", hr) != Gate::Proceed) return hr;
+    if (enter(this, "ISpRecognizer::SetInput", hr) != Gate::Proceed) return hr;
     if (!input) return E_INVALIDARG;
     IStream* stream = nullptr;
     hr = input->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream));
@@ -297,10 +297,12 @@ class GrammarObject;
 class ContextObject : public ISpRecoContext, public Tracked {
  public:
   explicit ContextObject(RecognizerObject* r) : Tracked("ISpRecoContext"), recognizer_(r) { r->AddRef(); }
-  ~ContextObject() override {
+  void on_final_release() override {
     for (SPEVENT& e : queue_)
       if (e.elParamType == SPET_LPARAM_IS_OBJECT && e.lParam) reinterpret_cast<IUnknown*>(e.lParam)->Release();
+    queue_.clear();
     if (notify_) CloseHandle(notify_);
+    notify_ = nullptr;
     recognizer_->remove_context(this);
     recognizer_->Release();
   }
@@ -309,20 +311,20 @@ class ContextObject : public ISpRecoContext, public Tracked {
 
   HRESULT STDMETHODCALLTYPE SetNotifyWin32Event() override {
     HRESULT hr = S_OK;
-    if (enter("ISpNotifySource::SetNotifyWin32Event", hr) != Gate::Proceed) return hr;
+    if (enter(this, "ISpNotifySource::SetNotifyWin32Event", hr) != Gate::Proceed) return hr;
     std::lock_guard<std::mutex> g(lock_);
     if (!notify_) notify_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     return notify_ ? S_OK : E_OUTOFMEMORY;
   }
   HANDLE STDMETHODCALLTYPE GetNotifyEventHandle() override {
     HRESULT hr = S_OK;
-    if (enter("ISpNotifySource::GetNotifyEventHandle", hr) != Gate::Proceed) return INVALID_HANDLE_VALUE;
+    if (enter(this, "ISpNotifySource::GetNotifyEventHandle", hr) != Gate::Proceed) return INVALID_HANDLE_VALUE;
     std::lock_guard<std::mutex> g(lock_);
     return notify_ ? notify_ : INVALID_HANDLE_VALUE;
   }
   HRESULT STDMETHODCALLTYPE SetInterest(ULONGLONG events, ULONGLONG queued) override {
     HRESULT hr = S_OK;
-    if (enter("ISpEventSource::SetInterest", hr) != Gate::Proceed) return hr;
+    if (enter(this, "ISpEventSource::SetInterest", hr) != Gate::Proceed) return hr;
     // Every flag carries the two check bits.
     if ((events && (events & SPFEI_FLAGCHECK) != SPFEI_FLAGCHECK) ||
         (queued && (queued & SPFEI_FLAGCHECK) != SPFEI_FLAGCHECK) || (queued & ~events))
@@ -336,7 +338,7 @@ class ContextObject : public ISpRecoContext, public Tracked {
   HRESULT STDMETHODCALLTYPE GetEvents(ULONG count, SPEVENT* events, ULONG* fetched) override {
     HRESULT hr = S_OK;
     if (fetched) *fetched = 0;
-    const Gate gate = enter("ISpEventSource::GetEvents", hr);
+    const Gate gate = enter(this, "ISpEventSource::GetEvents", hr);
     if (gate == Gate::Fail) return hr;
     if (!events) return E_POINTER;
     if (gate == Gate::Null) return S_FALSE;
@@ -358,7 +360,7 @@ class ContextObject : public ISpRecoContext, public Tracked {
   }
   HRESULT STDMETHODCALLTYPE Resume(DWORD) override {
     HRESULT hr = S_OK;
-    if (enter("ISpRecoContext::Resume", hr) != Gate::Proceed) return hr;
+    if (enter(this, "ISpRecoContext::Resume", hr) != Gate::Proceed) return hr;
     std::lock_guard<std::mutex> g(lock_);
     if (paused_ > 0) --paused_;
     return S_OK;
@@ -404,7 +406,8 @@ class ContextObject : public ISpRecoContext, public Tracked {
 class GrammarObject : public ISpRecoGrammar, public Tracked {
  public:
   explicit GrammarObject(ContextObject* c) : Tracked("ISpRecoGrammar"), context_(c) { c->AddRef(); }
-  ~GrammarObject() override {
+  void on_final_release() override {
+    grammar_.reset();
     context_->remove_grammar(this);
     context_->Release();
   }
@@ -413,7 +416,7 @@ class GrammarObject : public ISpRecoGrammar, public Tracked {
 
   HRESULT STDMETHODCALLTYPE LoadCmdFromFile(LPCWSTR file, SPLOADOPTIONS) override {
     HRESULT hr = S_OK;
-    if (enter("ISpRecoGrammar::LoadCmdFromFile", hr) != Gate::Proceed) return hr;
+    if (enter(this, "ISpRecoGrammar::LoadCmdFromFile", hr) != Gate::Proceed) return hr;
     if (!file) return E_INVALIDARG;
     const std::string path = tzsim::to_unix_path(utf8(file));
     std::ifstream in(path, std::ios::binary);
@@ -432,7 +435,7 @@ class GrammarObject : public ISpRecoGrammar, public Tracked {
   }
   HRESULT STDMETHODCALLTYPE SetRuleState(LPCWSTR name, void*, SPRULESTATE state) override {
     HRESULT hr = S_OK;
-    if (enter("ISpRecoGrammar::SetRuleState", hr) != Gate::Proceed) return hr;
+    if (enter(this, "ISpRecoGrammar::SetRuleState", hr) != Gate::Proceed) return hr;
     std::lock_guard<std::mutex> lock(lock_);
     if (!grammar_) return name ? E_INVALIDARG : S_OK;
     std::vector<std::string> rules;
@@ -464,7 +467,7 @@ class GrammarObject : public ISpRecoGrammar, public Tracked {
 HRESULT STDMETHODCALLTYPE RecognizerObject::CreateRecoContext(ISpRecoContext** context) {
   HRESULT hr = S_OK;
   if (context) *context = nullptr;
-  const Gate gate = enter("ISpRecognizer::CreateRecoContext", hr);
+  const Gate gate = enter(this, "ISpRecognizer::CreateRecoContext", hr);
   if (gate != Gate::Proceed) return hr;
   if (!context) return E_POINTER;
   {
@@ -481,7 +484,7 @@ HRESULT STDMETHODCALLTYPE RecognizerObject::CreateRecoContext(ISpRecoContext** c
 
 HRESULT STDMETHODCALLTYPE RecognizerObject::SetRecoState(SPRECOSTATE state) {
   HRESULT hr = S_OK;
-  if (enter("ISpRecognizer::SetRecoState", hr) != Gate::Proceed) return hr;
+  if (enter(this, "ISpRecognizer::SetRecoState", hr) != Gate::Proceed) return hr;
   if (state > SPRST_INACTIVE_WITH_PURGE) return E_INVALIDARG;
   bool active;
   {
@@ -596,7 +599,7 @@ void RecognizerObject::stop_decoding() {
 HRESULT STDMETHODCALLTYPE ContextObject::CreateGrammar(ULONGLONG, ISpRecoGrammar** grammar) {
   HRESULT hr = S_OK;
   if (grammar) *grammar = nullptr;
-  if (enter("ISpRecoContext::CreateGrammar", hr) != Gate::Proceed) return hr;
+  if (enter(this, "ISpRecoContext::CreateGrammar", hr) != Gate::Proceed) return hr;
   if (!grammar) return E_POINTER;
   auto* g = new (std::nothrow) GrammarObject(this);
   if (!g) return E_OUTOFMEMORY;

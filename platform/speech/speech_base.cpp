@@ -1,35 +1,14 @@
 #include "speech_base.h"
 
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <vector>
 
+#include "tzcom/control_surface.h"
 #include "tzsim/speech.h"
 
 namespace tzspeech {
 
 namespace {
-
-struct Fault {
-  Gate mode = Gate::Proceed;
-  HRESULT hr = S_OK;
-  int remaining = -1;
-};
-
-struct Ledger {
-  std::mutex lock;
-  uint64_t next_id = 0;
-  std::map<uint64_t, const Tracked*> live;
-  std::map<std::string, Fault> faults;
-  std::map<std::string, unsigned> counts;
-  std::vector<std::string> problems;
-};
-
-Ledger& ledger() {
-  static Ledger* l = new Ledger;
-  return *l;
-}
 
 const std::vector<std::string>& names() {
   static const std::vector<std::string>* n = new std::vector<std::string>{
@@ -60,55 +39,20 @@ const std::vector<std::string>& names() {
 
 }  // namespace
 
-Tracked::Tracked(const char* interface_name) : name_(interface_name) {
-  Ledger& l = ledger();
-  std::lock_guard<std::mutex> g(l.lock);
-  id_ = ++l.next_id;
-  l.live[id_] = this;
+tzcom::Runtime& runtime() {
+  static tzcom::Runtime* r = new tzcom::Runtime("speech platform", names);
+  return *r;
 }
 
-Tracked::~Tracked() {
-  Ledger& l = ledger();
-  std::lock_guard<std::mutex> g(l.lock);
-  l.live.erase(id_);
-}
-
-ULONG Tracked::add_ref() { return refs_.fetch_add(1) + 1; }
-
-ULONG Tracked::release() {
-  const uint32_t before = refs_.fetch_sub(1);
-  if (before == 0) {
-    refs_.fetch_add(1);
-    Ledger& l = ledger();
-    std::lock_guard<std::mutex> g(l.lock);
-    l.problems.push_back("Release on " + label() + " with no references left");
-    return 0;
+Gate enter(const Tracked* self, const char* call, HRESULT& hr) {
+  const tzcom::Gate gate = runtime().enter(self, call);
+  hr = gate.result();
+  switch (gate.mode()) {
+    case tzcom::Gate::Mode::Proceed: return Gate::Proceed;
+    case tzcom::Gate::Mode::Null: return Gate::Null;
+    case tzcom::Gate::Mode::Fail: break;
   }
-  if (before == 1) delete this;
-  return before - 1;
-}
-
-bool Tracked::try_add_ref() {
-  uint32_t n = refs_.load();
-  while (n != 0)
-    if (refs_.compare_exchange_weak(n, n + 1)) return true;
-  return false;
-}
-
-std::string Tracked::label() const { return std::string(name_) + "#" + std::to_string(id_); }
-
-Gate enter(const char* call, HRESULT& hr) {
-  Ledger& l = ledger();
-  std::lock_guard<std::mutex> g(l.lock);
-  ++l.counts[call];
-  hr = S_OK;
-  auto it = l.faults.find(call);
-  if (it == l.faults.end()) return Gate::Proceed;
-  const Gate mode = it->second.mode;
-  hr = it->second.hr;
-  if (it->second.remaining > 0 && --it->second.remaining == 0) l.faults.erase(it);
-  if (mode == Gate::Null) hr = S_OK;
-  return mode;
+  return Gate::Fail;
 }
 
 std::string utf8(LPCWSTR text) {
@@ -179,68 +123,23 @@ LPWSTR task_string(const std::u16string& text) {
 namespace tzsim {
 namespace speech {
 
-using tzspeech::Gate;
-using tzspeech::ledger;
+using tzspeech::runtime;
 
-const std::vector<std::string>& call_names() { return tzspeech::names(); }
+TZCOM_CONTROL_SURFACE(runtime)
 
-bool is_call_name(const std::string& call) {
-  for (const std::string& n : tzspeech::names())
-    if (n == call) return true;
-  return false;
-}
-
-static bool install(const std::string& call, Gate mode, int32_t hr, int count) {
-  if (count == 0 || !is_call_name(call)) return false;
-  auto& l = ledger();
-  std::lock_guard<std::mutex> g(l.lock);
-  l.faults[call] = tzspeech::Fault{mode, hr, count};
-  return true;
-}
-
-bool set_fault(const std::string& call, int32_t hr, int count) { return install(call, Gate::Fail, hr, count); }
-
-bool set_null(const std::string& call, int count) { return install(call, Gate::Null, S_OK, count); }
-
-void clear_faults() {
-  auto& l = ledger();
-  std::lock_guard<std::mutex> g(l.lock);
-  l.faults.clear();
-}
-
-unsigned call_count(const std::string& call) {
-  auto& l = ledger();
-  std::lock_guard<std::mutex> g(l.lock);
-  auto it = l.counts.find(call);
-  return it == l.counts.end() ? 0 : it->second;
-}
-
-size_t live_objects() {
-  auto& l = ledger();
-  std::lock_guard<std::mutex> g(l.lock);
-  return l.live.size();
-}
+bool set_fault(const std::string& call, int32_t hr, int count) { return runtime().set_fault(call, hr, count); }
+bool set_null(const std::string& call, int count) { return runtime().set_null(call, count); }
 
 std::vector<std::string> ledger_live() {
-  auto& l = ledger();
-  std::lock_guard<std::mutex> g(l.lock);
   std::vector<std::string> out;
-  for (auto& kv : l.live) out.push_back(kv.second->label());
+  for (const LedgerObject& o : runtime().ledger_live())
+    out.push_back(o.interface_name + "#" + std::to_string(o.id) + " refs " + std::to_string(o.references));
   return out;
 }
 
-std::vector<std::string> ledger_problems() {
-  auto& l = ledger();
-  std::lock_guard<std::mutex> g(l.lock);
-  return l.problems;
-}
-
 void reset_ledger_record() {
-  auto& l = ledger();
-  std::lock_guard<std::mutex> g(l.lock);
-  l.faults.clear();
-  l.counts.clear();
-  l.problems.clear();
+  runtime().reset_faults_and_counts();
+  runtime().clear_problems();
 }
 
 }  // namespace speech

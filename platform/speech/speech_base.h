@@ -2,31 +2,23 @@
 // its reference count, and the gate each call passes (count, faults).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "speech/sapi.h"
 #include "tz_windows.h"
+#include "tzcom/runtime.h"
 
 namespace tzspeech {
 
-class Tracked {
- public:
-  explicit Tracked(const char* interface_name);
-  virtual ~Tracked();
-  Tracked(const Tracked&) = delete;
-  Tracked& operator=(const Tracked&) = delete;
-  ULONG add_ref();
-  ULONG release();
-  // AddRef unless the object is already being destroyed.
-  bool try_add_ref();
-  std::string label() const;
+tzcom::Runtime& runtime();
 
- private:
-  const char* name_;
-  uint64_t id_;
-  std::atomic<uint32_t> refs_{1};
+// Every object's place in the platform's ledger (references, tombstone).
+// Cleanup belongs in on_final_release: a freed object's memory stays as a
+// tombstone, so a late call is reported instead of touching freed memory.
+class Tracked : public tzcom::LedgerEntry {
+ public:
+  explicit Tracked(const char* interface_name) : LedgerEntry(tzspeech::runtime(), interface_name, this) {}
 };
 
 // COM glue: QueryInterface answers IUnknown and the object's own interfaces.
@@ -37,15 +29,17 @@ class Tracked {
     if (!ppv) return E_POINTER;                                                 \
     *ppv = nullptr;                                                             \
     if (riid != IID_IUnknown && !answers(riid)) return E_NOINTERFACE;           \
-    add_ref();                                                                  \
+    if (add_ref() == 0) return E_UNEXPECTED;                                    \
     *ppv = static_cast<PRIMARY*>(this);                                         \
     return S_OK;                                                                \
   }
 
 enum class Gate { Proceed, Fail, Null };
 // Counts the call and applies its fault: Proceed, or Fail with `hr`, or
-// Null (succeed with empty outputs).
-Gate enter(const char* call, HRESULT& hr);
+// Null (succeed with empty outputs). With `self`, a call on a freed object
+// is reported and fails with E_UNEXPECTED.
+Gate enter(const Tracked* self, const char* call, HRESULT& hr);
+inline Gate enter(const char* call, HRESULT& hr) { return enter(nullptr, call, hr); }
 
 // Releases a held interface and clears the pointer.
 template <class T>

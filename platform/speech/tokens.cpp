@@ -94,7 +94,7 @@ HRESULT STDMETHODCALLTYPE TokenObject::GetId(LPWSTR* id) {
 HRESULT STDMETHODCALLTYPE TokenObject::GetAttribute(LPCWSTR name, LPWSTR* value) {
   HRESULT hr = S_OK;
   if (value) *value = nullptr;
-  if (enter("ISpObjectToken::GetAttribute", hr) != Gate::Proceed) return hr;
+  if (enter(this, "ISpObjectToken::GetAttribute", hr) != Gate::Proceed) return hr;
   if (!name || !value) return E_POINTER;
   for (const auto& a : attributes) {
     if (lower(a.first) == lower(utf8(name))) {
@@ -110,8 +110,9 @@ namespace {
 class TokenEnum : public IEnumSpObjectTokens, public Tracked {
  public:
   explicit TokenEnum(std::vector<TokenObject*> tokens) : Tracked("IEnumSpObjectTokens"), tokens_(std::move(tokens)) {}
-  ~TokenEnum() override {
+  void on_final_release() override {
     for (TokenObject* t : tokens_) t->Release();
+    tokens_.clear();
   }
   bool answers(REFIID) const { return false; }
   TZSPEECH_UNKNOWN(IEnumSpObjectTokens)
@@ -119,7 +120,7 @@ class TokenEnum : public IEnumSpObjectTokens, public Tracked {
   HRESULT STDMETHODCALLTYPE Next(ULONG count, ISpObjectToken** tokens, ULONG* fetched) override {
     HRESULT hr = S_OK;
     if (fetched) *fetched = 0;
-    const Gate gate = enter("IEnumSpObjectTokens::Next", hr);
+    const Gate gate = enter(this, "IEnumSpObjectTokens::Next", hr);
     if (gate == Gate::Fail) return hr;
     if (!tokens) return E_POINTER;
     ULONG n = 0;
@@ -151,7 +152,7 @@ class TokenCategory : public ISpObjectTokenCategory, public Tracked {
 
   HRESULT STDMETHODCALLTYPE SetId(LPCWSTR categoryId, BOOL) override {
     HRESULT hr = S_OK;
-    if (enter("ISpObjectTokenCategory::SetId", hr) != Gate::Proceed) return hr;
+    if (enter(this, "ISpObjectTokenCategory::SetId", hr) != Gate::Proceed) return hr;
     if (!categoryId) return E_POINTER;
     if (!id_.empty()) return SPERR_ALREADY_INITIALIZED;
     if (lower(utf8(categoryId)) != lower(utf8(kRecognizersCategory))) return SPERR_NOT_FOUND;
@@ -161,7 +162,7 @@ class TokenCategory : public ISpObjectTokenCategory, public Tracked {
   HRESULT STDMETHODCALLTYPE EnumTokens(LPCWSTR required, LPCWSTR optional, IEnumSpObjectTokens** out) override {
     HRESULT hr = S_OK;
     if (out) *out = nullptr;
-    const Gate gate = enter("ISpObjectTokenCategory::EnumTokens", hr);
+    const Gate gate = enter(this, "ISpObjectTokenCategory::EnumTokens", hr);
     if (gate != Gate::Proceed) return hr;
     if (!out) return E_POINTER;
     if (id_.empty()) return SPERR_UNINITIALIZED;

@@ -4,7 +4,7 @@
 
 #include "face_objects.h"
 #include "face_view.h"
-#include "faults.h"
+#include "runtime.h"
 
 namespace tzface {
 

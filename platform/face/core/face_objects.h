@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "com_object.h"
+#include "runtime.h"
 #include "kinect/face.h"
 #include "runtime_state.h"
 

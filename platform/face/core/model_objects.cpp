@@ -8,7 +8,7 @@
 #include "face_mesh.h"
 #include "face_objects.h"
 #include "face_view.h"
-#include "faults.h"
+#include "runtime.h"
 #include "model_internal.h"
 
 namespace tzface {

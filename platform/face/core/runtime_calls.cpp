@@ -5,7 +5,7 @@
 
 #include "face_mesh.h"
 #include "face_objects.h"
-#include "faults.h"
+#include "runtime.h"
 
 namespace tzface {
 
@@ -19,7 +19,7 @@ constexpr DWORD kAllFeatures = 0x1FFF;
 
 HRESULT create_face_frame_source(IKinectSensor* sensor, UINT64 id, FaceFrameFeatures features,
                                  IFaceFrameSource** source) {
-  Gate gate = enter(nullptr, "CreateFaceFrameSource");
+  Gate gate = enter(runtime(), "CreateFaceFrameSource");
   if (source) *source = nullptr;
   if (!gate.proceed()) return gate.result();
   if (!sensor || !source) return E_POINTER;
@@ -30,7 +30,7 @@ HRESULT create_face_frame_source(IKinectSensor* sensor, UINT64 id, FaceFrameFeat
 }
 
 HRESULT create_hd_face_frame_source(IKinectSensor* sensor, IHighDefinitionFaceFrameSource** source) {
-  Gate gate = enter(nullptr, "CreateHighDefinitionFaceFrameSource");
+  Gate gate = enter(runtime(), "CreateHighDefinitionFaceFrameSource");
   if (source) *source = nullptr;
   if (!gate.proceed()) return gate.result();
   if (!sensor || !source) return E_POINTER;
@@ -40,11 +40,11 @@ HRESULT create_hd_face_frame_source(IKinectSensor* sensor, IHighDefinitionFaceFr
 }
 
 HRESULT create_face_alignment(IFaceAlignment** alignment) {
-  return hand_out(nullptr, "CreateFaceAlignment", alignment, [] { return make_alignment(); });
+  return hand_out(runtime(), "CreateFaceAlignment", alignment, [] { return make_alignment(); });
 }
 
 HRESULT create_face_model(float scale, UINT capacity, float* shapeunits, IFaceModel** model) {
-  Gate gate = enter(nullptr, "CreateFaceModel");
+  Gate gate = enter(runtime(), "CreateFaceModel");
   if (model) *model = nullptr;
   if (!gate.proceed()) return gate.result();
   if (!model || !shapeunits) return E_POINTER;
@@ -54,16 +54,16 @@ HRESULT create_face_model(float scale, UINT capacity, float* shapeunits, IFaceMo
 }
 
 HRESULT get_face_model_vertex_count(UINT32* count) {
-  return answer(nullptr, "GetFaceModelVertexCount", count, [] { return tzsim::face::kVertexCount; });
+  return answer(runtime(), "GetFaceModelVertexCount", count, [] { return tzsim::face::kVertexCount; });
 }
 
 HRESULT get_face_model_triangle_count(UINT32* count) {
-  return answer(nullptr, "GetFaceModelTriangleCount", count, [] { return tzsim::face::kTriangleCount; });
+  return answer(runtime(), "GetFaceModelTriangleCount", count, [] { return tzsim::face::kTriangleCount; });
 }
 
 HRESULT get_face_model_triangles(UINT capacity, UINT32* triangles) {
   constexpr UINT kIndices = 3 * tzsim::face::kTriangleCount;
-  Gate gate = enter(nullptr, "GetFaceModelTriangles");
+  Gate gate = enter(runtime(), "GetFaceModelTriangles");
   if (triangles && capacity >= kIndices) std::memset(triangles, 0, sizeof(UINT32) * kIndices);
   if (!gate.proceed()) return gate.result();
   if (!triangles) return E_POINTER;

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "faults.h"
-#include "ledger.h"
+#include "runtime.h"
+#include "runtime.h"
 #include "tzsim/sensor.h"
 
 namespace tzface {
@@ -51,7 +51,7 @@ void note_unloaded() {
   // holds them after the file went away has lost its runtime.
   const size_t live = tzsim::face::live_objects();
   if (live != 0)
-    report_problem("runtime unloaded with " + std::to_string(live) + " objects still held");
+    runtime().report_problem("runtime unloaded with " + std::to_string(live) + " objects still held");
 }
 
 bool face_database_present() {
@@ -99,8 +99,8 @@ std::string loaded_name() {
 }
 
 void reset() {
-  tzface::reset_faults_and_counts();
-  tzface::clear_problems();
+  tzface::runtime().reset_faults_and_counts();
+  tzface::runtime().clear_problems();
 }
 
 }  // namespace face

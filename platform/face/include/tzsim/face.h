@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tzsim/ledger.h"
+
 #define TZSIM_FACE_API __attribute__((visibility("default")))
 
 namespace tzsim {
@@ -39,14 +41,7 @@ TZSIM_FACE_API bool is_call_name(const std::string& call);
 TZSIM_FACE_API unsigned call_count(const std::string& call);
 
 // --- Reference ledger --------------------------------------------------------
-struct LedgerObject {
-  uint64_t id = 0;
-  std::string interface_name;
-  uint32_t references = 0;
-  uint64_t add_refs = 0;
-  uint64_t releases = 0;
-  bool freed = false;
-};
+using LedgerObject = tzsim::LedgerObject;
 TZSIM_FACE_API int64_t outstanding_references();
 TZSIM_FACE_API size_t live_objects();
 TZSIM_FACE_API std::vector<LedgerObject> ledger_live();

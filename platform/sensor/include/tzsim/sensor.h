@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tz_kinect.h"
+#include "tzsim/ledger.h"
 
 #define TZSIM_SENSOR_API __attribute__((visibility("default")))
 
@@ -50,14 +51,7 @@ TZSIM_SENSOR_API unsigned call_count(const std::string& call);
 // References the runtime's own objects hold on each other (a source on its
 // sensor, for instance) count too, so everything is at zero once the
 // callers have released all they were given.
-struct LedgerObject {
-  uint64_t id = 0;                 // in creation order, from 1
-  std::string interface_name;      // "IKinectSensor", "ICoordinateMapper", ...
-  uint32_t references = 0;         // current count; 0 once freed
-  uint64_t add_refs = 0;           // AddRef calls, the creation's reference not included
-  uint64_t releases = 0;           // Release calls that counted
-  bool freed = false;
-};
+using LedgerObject = tzsim::LedgerObject;
 TZSIM_SENSOR_API int64_t outstanding_references();
 TZSIM_SENSOR_API size_t live_objects();
 TZSIM_SENSOR_API std::vector<LedgerObject> ledger_live();

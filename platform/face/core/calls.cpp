@@ -1,10 +1,10 @@
-#include "faults.h"
-
-#include <map>
-#include <mutex>
+// The face runtime's call names, its ledger and fault table, and their
+// control surface.
 #include <string>
 #include <vector>
 
+#include "runtime.h"
+#include "tzcom/control_surface.h"
 #include "tzsim/face.h"
 
 namespace tzface {
@@ -66,54 +66,11 @@ const std::vector<std::string>& known_calls() {
   return *names;
 }
 
-struct Fault {
-  Gate::Mode mode = Gate::Mode::Proceed;
-  HRESULT hr = S_OK;
-  int remaining = -1;  // negative: until cleared
-};
-
-struct FaultTable {
-  std::mutex lock;
-  std::map<std::string, Fault> faults;
-  std::map<std::string, unsigned> counts;
-};
-
-FaultTable& faults() {
-  static FaultTable* t = new FaultTable;
-  return *t;
-}
-
-bool install(const std::string& call, Gate::Mode mode, HRESULT hr, int count) {
-  if (count == 0 || !tzsim::face::is_call_name(call)) return false;
-  FaultTable& t = faults();
-  std::lock_guard<std::mutex> g(t.lock);
-  t.faults[call] = Fault{mode, hr, count};
-  return true;
-}
-
 }  // namespace
 
-Gate enter(const LedgerEntry* self, const char* call) {
-  FaultTable& t = faults();
-  std::unique_lock<std::mutex> g(t.lock);
-  ++t.counts[call];
-  if (self && self->freed()) {
-    g.unlock();
-    report_problem(std::string(call) + " called on freed " + self->label());
-    return Gate(Gate::Mode::Fail, E_UNEXPECTED);
-  }
-  auto it = t.faults.find(call);
-  if (it == t.faults.end()) return Gate(Gate::Mode::Proceed, S_OK);
-  Gate gate(it->second.mode, it->second.hr);
-  if (it->second.remaining > 0 && --it->second.remaining == 0) t.faults.erase(it);
-  return gate;
-}
-
-void reset_faults_and_counts() {
-  FaultTable& t = faults();
-  std::lock_guard<std::mutex> g(t.lock);
-  t.faults.clear();
-  t.counts.clear();
+tzcom::Runtime& runtime() {
+  static tzcom::Runtime* r = new tzcom::Runtime("face runtime", known_calls);
+  return *r;
 }
 
 }  // namespace tzface
@@ -121,44 +78,12 @@ void reset_faults_and_counts() {
 namespace tzsim {
 namespace face {
 
-using tzface::Gate;
+using tzface::runtime;
 
-bool set_fault(const std::string& call, int32_t hr, int count) {
-  return tzface::install(call, Gate::Mode::Fail, hr, count);
-}
-
-bool set_null(const std::string& call, int count) {
-  return tzface::install(call, Gate::Mode::Null, S_OK, count);
-}
-
-bool clear_fault(const std::string& call) {
-  if (!is_call_name(call)) return false;
-  auto& t = tzface::faults();
-  std::lock_guard<std::mutex> g(t.lock);
-  t.faults.erase(call);
-  return true;
-}
-
-void clear_faults() {
-  auto& t = tzface::faults();
-  std::lock_guard<std::mutex> g(t.lock);
-  t.faults.clear();
-}
-
-const std::vector<std::string>& call_names() { return tzface::known_calls(); }
-
-bool is_call_name(const std::string& call) {
-  for (const std::string& n : tzface::known_calls())
-    if (n == call) return true;
-  return false;
-}
-
-unsigned call_count(const std::string& call) {
-  auto& t = tzface::faults();
-  std::lock_guard<std::mutex> g(t.lock);
-  auto it = t.counts.find(call);
-  return it == t.counts.end() ? 0 : it->second;
-}
+bool set_fault(const std::string& call, int32_t hr, int count) { return runtime().set_fault(call, hr, count); }
+bool set_null(const std::string& call, int count) { return runtime().set_null(call, count); }
+TZCOM_CONTROL_SURFACE(runtime)
+TZCOM_LEDGER_RECORDS(runtime)
 
 }  // namespace face
 }  // namespace tzsim

@@ -1,10 +1,10 @@
-#include "faults.h"
-
-#include <map>
-#include <mutex>
+// The sensor runtime's call names, its ledger and fault table, and their
+// control surface.
 #include <string>
 #include <vector>
 
+#include "runtime.h"
+#include "tzcom/control_surface.h"
 #include "tzsim/sensor.h"
 
 namespace tzsensor {
@@ -108,67 +108,11 @@ const std::vector<std::string>& known_calls() {
   return *names;
 }
 
-struct Fault {
-  Gate::Mode mode = Gate::Mode::Proceed;
-  HRESULT hr = S_OK;
-  int remaining = -1;  // negative: until cleared
-  unsigned skip = 0;   // matching calls still to let through first
-};
-
-// A fault is set for a call name and a target: one object's number (a
-// body's slot), or -1 for every object.
-using FaultKey = std::pair<std::string, int>;
-
-struct FaultTable {
-  std::mutex lock;
-  std::map<FaultKey, Fault> faults;
-  std::map<std::string, unsigned> counts;
-};
-
-FaultTable& faults() {
-  static FaultTable* t = new FaultTable;
-  return *t;
-}
-
-bool install(const std::string& call, Gate::Mode mode, HRESULT hr, int count, int target, unsigned skip) {
-  if (count == 0 || target < -1 || !tzsim::sensor::is_call_name(call)) return false;
-  FaultTable& t = faults();
-  std::lock_guard<std::mutex> g(t.lock);
-  t.faults[FaultKey(call, target)] = Fault{mode, hr, count, skip};
-  return true;
-}
-
 }  // namespace
 
-Gate enter(const LedgerEntry* self, const char* call) {
-  FaultTable& t = faults();
-  std::unique_lock<std::mutex> g(t.lock);
-  ++t.counts[call];
-  if (self && self->freed()) {
-    g.unlock();
-    report_problem(std::string(call) + " called on freed " + self->label());
-    return Gate(Gate::Mode::Fail, E_UNEXPECTED);
-  }
-  // A fault aimed at this object comes before one for every object.
-  auto it = t.faults.end();
-  int target = self ? self->fault_target() : -1;
-  if (target >= 0) it = t.faults.find(FaultKey(call, target));
-  if (it == t.faults.end()) it = t.faults.find(FaultKey(call, -1));
-  if (it == t.faults.end()) return Gate(Gate::Mode::Proceed, S_OK);
-  if (it->second.skip > 0) {
-    --it->second.skip;
-    return Gate(Gate::Mode::Proceed, S_OK);
-  }
-  Gate gate(it->second.mode, it->second.hr);
-  if (it->second.remaining > 0 && --it->second.remaining == 0) t.faults.erase(it);
-  return gate;
-}
-
-void reset_faults_and_counts() {
-  FaultTable& t = faults();
-  std::lock_guard<std::mutex> g(t.lock);
-  t.faults.clear();
-  t.counts.clear();
+tzcom::Runtime& runtime() {
+  static tzcom::Runtime* r = new tzcom::Runtime("sensor runtime", known_calls);
+  return *r;
 }
 
 }  // namespace tzsensor
@@ -176,47 +120,16 @@ void reset_faults_and_counts() {
 namespace tzsim {
 namespace sensor {
 
-using tzsensor::Gate;
+using tzsensor::runtime;
 
 bool set_fault(const std::string& call, int32_t hr, int count, int target, unsigned skip) {
-  return tzsensor::install(call, Gate::Mode::Fail, hr, count, target, skip);
+  return runtime().set_fault(call, hr, count, target, skip);
 }
-
 bool set_null(const std::string& call, int count, int target, unsigned skip) {
-  return tzsensor::install(call, Gate::Mode::Null, S_OK, count, target, skip);
+  return runtime().set_null(call, count, target, skip);
 }
-
-bool clear_fault(const std::string& call) {
-  if (!is_call_name(call)) return false;
-  auto& t = tzsensor::faults();
-  std::lock_guard<std::mutex> g(t.lock);
-  for (auto it = t.faults.begin(); it != t.faults.end();) {
-    if (it->first.first == call) it = t.faults.erase(it);
-    else ++it;
-  }
-  return true;
-}
-
-void clear_faults() {
-  auto& t = tzsensor::faults();
-  std::lock_guard<std::mutex> g(t.lock);
-  t.faults.clear();
-}
-
-const std::vector<std::string>& call_names() { return tzsensor::known_calls(); }
-
-bool is_call_name(const std::string& call) {
-  for (const std::string& n : tzsensor::known_calls())
-    if (n == call) return true;
-  return false;
-}
-
-unsigned call_count(const std::string& call) {
-  auto& t = tzsensor::faults();
-  std::lock_guard<std::mutex> g(t.lock);
-  auto it = t.counts.find(call);
-  return it == t.counts.end() ? 0 : it->second;
-}
+TZCOM_CONTROL_SURFACE(runtime)
+TZCOM_LEDGER_RECORDS(runtime)
 
 }  // namespace sensor
 }  // namespace tzsim

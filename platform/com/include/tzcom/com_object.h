@@ -1,17 +1,18 @@
-// The IUnknown part shared by every object of the runtime: references go
-// through the ledger, and QueryInterface answers IUnknown.
+// The IUnknown part shared by the runtimes' objects: references go through
+// the ledger of the runtime `owner()` names, and QueryInterface answers
+// IUnknown. A runtime names its own as
+//   template <class I> using ComObject = tzcom::ComObject<I, runtime>;
 #pragma once
 
-#include "ledger.h"
-#include "tz_kinect.h"
+#include "tzcom/runtime.h"
 
-namespace tzface {
+namespace tzcom {
 
-template <class Interface>
+template <class Interface, Runtime& (*owner)()>
 class ComObject : public Interface, public LedgerEntry {
  public:
   explicit ComObject(const char* interface_name)
-      : LedgerEntry(interface_name, static_cast<Interface*>(this)) {}
+      : LedgerEntry(owner(), interface_name, static_cast<Interface*>(this)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
@@ -25,4 +26,4 @@ class ComObject : public Interface, public LedgerEntry {
   ULONG STDMETHODCALLTYPE Release() override { return release(); }
 };
 
-}  // namespace tzface
+}  // namespace tzcom
