@@ -209,12 +209,16 @@ TEST(ColourPictures, JointMarksSitOnThePersonInEveryAlignmentMirroredAndNot) {
     for (int align = 0; align <= 2; ++align)
       script += "new tz.orvane @depthmap 1 @playermap 1 @colormap 1 @skelcolor 1 @skeldepth 1 @posconfidence 1 @align " +
                 std::to_string(align) + " @flipx " + std::to_string(flip) + "\n";
-    script += "1 open\n2 open\n3 open\nwait 100\n";
+    // Box 4: the route form of the same colour joints.
+    script += "new tz.orvane @colormap 1 @skelcolor 1 @skeletonformat 1 @posconfidence 1 @flipx " +
+              std::to_string(flip) + "\n";
+    script += "1 open\n2 open\n3 open\n4 open\nwait 100\n";
     for (int box = 1; box <= 3; ++box) {
       const std::string b = std::to_string(box);
       script += b + " bang\nsave 3 " + d + b + "-player.npy\nsave 3 " + d + b + "-player.png\nsave 1 " + d + b +
                 "-colour.png\n";
     }
+    script += "4 bang\nsave 1 " + d + "4-colour.png\n";
     tztest::HostRun run = tztest::run_tzhost(script);
     ASSERT_EQ(run.exit_code, 0) << run.joined() << run.err;
     const std::string f = flip ? " mirrored" : "";
@@ -240,6 +244,10 @@ TEST(ColourPictures, JointMarksSitOnThePersonInEveryAlignmentMirroredAndNot) {
     EXPECT_EQ(run.starting_with("save: out1 " + d + "1-colour.png char 1920x1080 planes 4 colormap 1 joints 25").size(),
               1u)
         << run.joined();
+    EXPECT_EQ(run.starting_with("save: out1 " + d + "4-colour.png char 1920x1080 planes 4 colormap 1 joints 25").size(),
+              1u)
+        << run.joined();
+    expect_marks_drawn(read_png(d + "4-colour.png"), image_joints(run, 1, "skelcolor"), "route form" + f);
   }
 }
 
