@@ -13,6 +13,7 @@
 
 #include "speech_internal.h"
 #include "tzsim/clock.h"
+#include "tzsim/events.h"
 #include "tzsim/machine.h"
 
 namespace tzspeech {
@@ -60,11 +61,16 @@ class SpStreamObject : public ISpStream, public Tracked {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
+    HRESULT hr = S_OK;
+    if (enter(this, "ISpStream::Close", hr) != Gate::Proceed) return hr;
     std::lock_guard<std::mutex> g(lock_);
     drop(base_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* read) override {
+    HRESULT hr = S_OK;
+    if (read) *read = 0;
+    if (enter(this, "ISpStream::Read", hr) != Gate::Proceed) return hr;
     IStream* base = nullptr;
     {
       std::lock_guard<std::mutex> g(lock_);
@@ -72,7 +78,7 @@ class SpStreamObject : public ISpStream, public Tracked {
       if (base) base->AddRef();
     }
     if (!base) return E_UNEXPECTED;
-    HRESULT hr = base->Read(pv, cb, read);
+    hr = base->Read(pv, cb, read);
     base->Release();
     return hr;
   }
@@ -311,7 +317,7 @@ class ContextObject : public ISpRecoContext, public Tracked {
     HRESULT hr = S_OK;
     if (enter(this, "ISpNotifySource::SetNotifyWin32Event", hr) != Gate::Proceed) return hr;
     std::lock_guard<std::mutex> g(lock_);
-    if (!notify_) notify_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!notify_) notify_ = tzsim::create_runtime_event(false, false);
     return notify_ ? S_OK : E_OUTOFMEMORY;
   }
   HANDLE STDMETHODCALLTYPE GetNotifyEventHandle() override {
@@ -351,6 +357,8 @@ class ContextObject : public ISpRecoContext, public Tracked {
   }
   HRESULT STDMETHODCALLTYPE CreateGrammar(ULONGLONG id, ISpRecoGrammar** grammar) override;
   HRESULT STDMETHODCALLTYPE Pause(DWORD) override {
+    HRESULT hr = S_OK;
+    if (enter(this, "ISpRecoContext::Pause", hr) != Gate::Proceed) return hr;
     std::lock_guard<std::mutex> g(lock_);
     ++paused_;
     return S_OK;

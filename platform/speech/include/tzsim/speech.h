@@ -32,10 +32,11 @@ TZSIM_SPEECH_API bool real_engine_available();
 
 // --- Faults and ledger --------------------------------------------------------
 // Every call has a name ("ISpRecognizer::SetInput", "SpFindBestToken", ...).
-// A fault applies to the next `count` calls (all while negative).
-TZSIM_SPEECH_API bool set_fault(const std::string& call, int32_t hr, int count = -1);
+// A fault applies to the next `count` calls (all while negative), after
+// letting the first `skip` calls through.
+TZSIM_SPEECH_API bool set_fault(const std::string& call, int32_t hr, int count = -1, unsigned skip = 0);
 // The call succeeds with null or zero outputs.
-TZSIM_SPEECH_API bool set_null(const std::string& call, int count = -1);
+TZSIM_SPEECH_API bool set_null(const std::string& call, int count = -1, unsigned skip = 0);
 TZSIM_SPEECH_API void clear_faults();
 TZSIM_SPEECH_API const std::vector<std::string>& call_names();
 TZSIM_SPEECH_API bool is_call_name(const std::string& call);
