@@ -3,7 +3,6 @@
 // scripted engine (a test's phrase) or the decoding engine (the input
 // stream); both go through the same grammar matching and event queue.
 #include <algorithm>
-#include <chrono>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -262,7 +261,6 @@ class RecognizerObject : public ISpRecognizer, public Tracked {
   int deliver(const std::vector<std::string>& words, int confidence, float engine_confidence);
   int interfere(int kind);
   bool listening();
-  bool events_taken();
   void remove_context(ContextObject* c) {
     std::lock_guard<std::mutex> g(lock_);
     contexts_.erase(std::remove(contexts_.begin(), contexts_.end(), c), contexts_.end());
@@ -349,7 +347,6 @@ class ContextObject : public ISpRecoContext, public Tracked {
       queue_.pop_front();
     }
     if (fetched) *fetched = n;
-    if (n < count) taken_ = true;
     return n == count ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE CreateGrammar(ULONGLONG id, ISpRecoGrammar** grammar) override;
@@ -381,7 +378,6 @@ class ContextObject : public ISpRecoContext, public Tracked {
   std::vector<GrammarObject*> held_grammars();
   void queue_locked(const SPEVENT& e) {
     queue_.push_back(e);
-    taken_ = false;
     if (notify_ && (interest_ & (1ull << e.eEventId))) SetEvent(notify_);
   }
 
@@ -392,14 +388,7 @@ class ContextObject : public ISpRecoContext, public Tracked {
   std::deque<SPEVENT> queue_;
   HANDLE notify_ = nullptr;
   int paused_ = 0;
-  bool taken_ = true;  // the reader found the queue empty since the last event
   std::vector<GrammarObject*> grammars_;
-
- public:
-  bool events_taken() {
-    std::lock_guard<std::mutex> g(lock_);
-    return taken_;
-  }
 };
 
 // ---------------------------------------------------------------------------
@@ -503,15 +492,6 @@ std::vector<ContextObject*> RecognizerObject::held_contexts() {
   for (ContextObject* c : contexts_)
     if (c->try_add_ref()) held.push_back(c);
   return held;
-}
-
-bool RecognizerObject::events_taken() {
-  bool all = true;
-  for (ContextObject* c : held_contexts()) {
-    all = all && c->events_taken();
-    c->Release();
-  }
-  return all;
 }
 
 bool RecognizerObject::listening() {
@@ -732,14 +712,6 @@ int for_each_recognizer(Call call) {
 }  // namespace
 
 uint64_t last_interest() { return tzspeech::g_lastInterest.load(); }
-
-bool wait_events_taken(int timeout_ms) {
-  for (int waited = 0;; waited += 2) {
-    if (for_each_recognizer([](tzspeech::RecognizerObject* r) { return r->events_taken() ? 0 : 1; }) == 0) return true;
-    if (waited >= timeout_ms) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
 
 uint64_t decoded_utterances() { return tzspeech::g_decoded.load(); }
 

@@ -13,6 +13,7 @@
 #include "tz_host_control.h"
 #include "tzsim/audio.h"
 #include "tzsim/call_faults.h"
+#include "tzsim/clock.h"
 #include "tzsim/speech.h"
 
 namespace {
@@ -63,10 +64,13 @@ bool number(const Word& w, double& v) {
   return std::isfinite(v);
 }
 
-// Lets the speech worker take what was queued, then runs the host's
-// low-priority queue so that its messages go out.
+// Lets the speech worker take what was queued, as `wait 0` lets the workers
+// run: until every worker is idle at the current machine time (at most the
+// clock's real-time bound), then runs the host's low-priority queue so that
+// the messages go out.
 void settle() {
-  speech::wait_events_taken(5000);
+  if (!tzsim::clock::advance(0))
+    std::fprintf(stderr, "tzhost: speech: workers were still busy when the real-time bound passed\n");
   tzhost_api::run_low_priority_queue();
 }
 

@@ -55,10 +55,6 @@ TZSIM_SPEECH_API size_t listening_recognizers();
 TZSIM_SPEECH_API int script_result(const std::string& phrase, int confidence, float engine_confidence);
 // An interference event of that kind (1 noise ... 6 tooslow, or any number).
 TZSIM_SPEECH_API int script_interference(int kind);
-// Waits until every queued event was taken by its reader and the reader
-// has looked for more (so it is done with what it took); false when
-// `timeout_ms` passed first.
-TZSIM_SPEECH_API bool wait_events_taken(int timeout_ms);
 // Utterances the real engines have decoded so far (heard or not matched).
 TZSIM_SPEECH_API uint64_t decoded_utterances();
 
