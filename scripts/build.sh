@@ -17,7 +17,7 @@ case "$variant" in
             if ! ./scripts/can-run-32bit.sh; then emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386); fi
             cmake -S . -B build/x86 -DCMAKE_BUILD_TYPE=Release \
               -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-i386.cmake" "${emulator[@]}" "${common[@]}" ;;
-  fuzz)     CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTZ_FUZZ=ON -DTZ_TESTS=OFF \
+  fuzz)     CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTZ_FUZZ=ON -DTZ_TESTS=OFF -DTZ_WERROR=ON \
               -DTZ_BUILD_ID="${TZ_BUILD_ID:-$(git rev-parse --short HEAD 2>/dev/null || echo local)}" ;;
   *) echo "build.sh: unknown variant $variant (x64, x64-asan, x64-tsan, x86, fuzz)" >&2; exit 2 ;;
 esac >/dev/null

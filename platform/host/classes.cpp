@@ -243,7 +243,13 @@ t_class* class_new(const char* name, method mnew, method mfree, long size, metho
   if (type != 0) {
     c->ctor_types.push_back(type);
     va_list args;
+    // The host's published signature ends its named parameters with a
+    // short; both targets' calling conventions pass it as an int, as the
+    // host itself relies on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wvarargs"
     va_start(args, type);
+#pragma GCC diagnostic pop
     std::vector<short> rest = read_types(args);
     va_end(args);
     c->ctor_types.insert(c->ctor_types.end(), rest.begin(), rest.end());

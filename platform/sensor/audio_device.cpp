@@ -14,6 +14,7 @@
 #include "runtime.h"
 #include "sound_scene.h"
 #include "tzsim/clock.h"
+#include "tzsim/events.h"
 #include "tzsim/scene.h"
 
 namespace tzsensor {
@@ -136,7 +137,7 @@ Subscription* find_locked(AudioState& a, const LedgerEntry* reader, WAITABLE_HAN
 }  // namespace
 
 HRESULT audio_subscribe(const LedgerEntry* reader, WAITABLE_HANDLE* handle) {
-  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE event = tzsim::create_runtime_event(false, false);
   if (!event) return E_OUTOFMEMORY;
   {
     AudioState& a = audio();

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "audio_device.h"
-#include "runtime.h"
 #include "objects.h"
+#include "runtime.h"
 
 namespace tzsensor {
 

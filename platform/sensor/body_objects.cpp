@@ -6,9 +6,9 @@
 #include <mutex>
 #include <new>
 
-#include "runtime.h"
 #include "frame_set.h"
 #include "objects.h"
+#include "runtime.h"
 
 namespace tzsensor {
 

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <new>
 
-#include "runtime.h"
 #include "frame_set.h"
 #include "objects.h"
+#include "runtime.h"
 #include "tzsim/clock.h"
 
 namespace tzsensor {

@@ -4,6 +4,7 @@
 
 #include "audio_device.h"
 #include "runtime.h"
+#include "tzsim/events.h"
 
 namespace tzsensor {
 
@@ -85,7 +86,7 @@ void set_device_open(bool open) {
 }
 
 HRESULT subscribe(const LedgerEntry* owner, EventKind kind, WAITABLE_HANDLE* handle) {
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE event = tzsim::create_runtime_event(true, false);
   if (!event) return E_OUTOFMEMORY;
   Device& d = device();
   std::lock_guard<std::mutex> g(d.lock);

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <new>
 
-#include "runtime.h"
 #include "frame_set.h"
 #include "objects.h"
+#include "runtime.h"
 
 namespace tzsensor {
 

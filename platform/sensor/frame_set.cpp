@@ -19,7 +19,7 @@ FrameSet::~FrameSet() { --g_live_frame_sets; }
 const DepthImages& FrameSet::depth_images() {
   std::lock_guard<std::mutex> g(lock_);
   if (!depth_done_) {
-    render_depth(*scene_, intrinsics_, index_, depth_);
+    render_depth(scene_, intrinsics_, index_, depth_);
     depth_done_ = true;
   }
   return depth_;
@@ -28,7 +28,7 @@ const DepthImages& FrameSet::depth_images() {
 const std::vector<BYTE>& FrameSet::color() {
   std::lock_guard<std::mutex> g(lock_);
   if (!color_done_) {
-    render_color(*scene_, index_, color_);
+    render_color(scene_, index_, color_);
     color_done_ = true;
   }
   return color_;

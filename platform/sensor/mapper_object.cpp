@@ -2,12 +2,13 @@
 // depth-to-camera table made from it.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "camera_table.h"
 #include "cameras.h"
-#include "runtime.h"
 #include "mapping.h"
 #include "objects.h"
+#include "runtime.h"
 
 namespace tzsensor {
 
@@ -55,7 +56,8 @@ HRESULT CoordinateMapperObject::GetDepthFrameToCameraSpaceTable(UINT32* tableEnt
     entries = d.table_entries;
   }
   if (entries == 0) return S_OK;
-  if (entries > SIZE_MAX / sizeof(PointF)) return E_OUTOFMEMORY;
+  // Only a 32-bit process can overflow here.
+  if (static_cast<size_t>(entries) > std::numeric_limits<size_t>::max() / sizeof(PointF)) return E_OUTOFMEMORY;
   // The caller frees the table with the COM task allocator.
   auto* table = static_cast<PointF*>(CoTaskMemAlloc(entries * sizeof(PointF)));
   if (!table) return E_OUTOFMEMORY;

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "runtime.h"
 #include "device.h"
+#include "runtime.h"
 
 namespace tzsensor {
 

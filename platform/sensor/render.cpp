@@ -20,6 +20,7 @@ using tzsim::scene::Vec3;
 
 constexpr double kMinRange = 0.5, kMaxRange = 8.0;  // metres the depth camera measures
 constexpr double kInfraredGain = 6000;
+constexpr uint32_t kNoiseRun = 1u << 21;  // at least a colour image's pixels
 
 struct Ray {
   double ox, oy, oz;  // origin
@@ -232,11 +233,51 @@ int to_pixel(double v) {
 
 }  // namespace
 
-int pixel_noise(uint64_t frame, uint32_t pixel, uint32_t salt) {
-  return int(mix(frame * 0x100000001B3ull ^ (uint64_t(pixel) << 8) ^ salt) % 3) - 1;
+const int8_t* noise_run(uint64_t frame, uint32_t salt) {
+  // Twice the run, so that a run read from any offset is contiguous.
+  static const std::vector<int8_t>* table = [] {
+    auto* t = new std::vector<int8_t>(2 * size_t(kNoiseRun));
+    for (uint32_t i = 0; i < kNoiseRun; ++i) (*t)[i] = (*t)[i + kNoiseRun] = int8_t(int(mix(i) % 3) - 1);
+    return t;
+  }();
+  return table->data() + mix(frame * 0x100000001B3ull ^ salt) % kNoiseRun;
 }
 
-void render_depth(const Snapshot& s, const CameraIntrinsics& ci, uint64_t frame, DepthImages& out) {
+namespace {
+
+// What a person looks like to the cameras; a frame whose people and room
+// are the same as the last one's reuses the last images made.
+bool same_people(const Snapshot& a, const Snapshot& b) {
+  for (int p = 0; p < tzsim::scene::kPeople; ++p) {
+    const auto& x = a.people[p];
+    const auto& y = b.people[p];
+    if (x.present != y.present) return false;
+    if (!x.present) continue;
+    if (x.tracked != y.tracked || x.slot != y.slot || x.capsules.size() != y.capsules.size()) return false;
+    for (size_t k = 0; k < x.capsules.size(); ++k) {
+      const Capsule& c = x.capsules[k];
+      const Capsule& d = y.capsules[k];
+      if (c.a.x != d.a.x || c.a.y != d.a.y || c.a.z != d.a.z || c.b.x != d.b.x || c.b.y != d.b.y ||
+          c.b.z != d.b.z || c.radius != d.radius || c.y != d.y || c.u != d.u || c.v != d.v || c.albedo != d.albedo)
+        return false;
+    }
+  }
+  return true;
+}
+
+// The depth camera's images of a scene before the per-frame noise.
+struct DepthBase {
+  std::shared_ptr<const Snapshot> scene;  // its room and people
+  CameraIntrinsics intrinsics{};
+  std::vector<UINT16> depth;          // millimetres, 0 where nothing is measured
+  std::vector<int32_t> infrared;      // brightness, rounded down
+  std::vector<int32_t> long_infrared;
+  std::vector<BYTE> body_index;
+};
+
+std::shared_ptr<const DepthBase> make_depth_base(const std::shared_ptr<const Snapshot>& scene,
+                                                 const CameraIntrinsics& ci) {
+  const Snapshot& s = *scene;
   std::shared_ptr<const DepthRoom> room = depth_room(s, ci);
   std::vector<float> z(kDepthPixels);
   std::vector<float> shade(kDepthPixels);
@@ -278,38 +319,59 @@ void render_depth(const Snapshot& s, const CameraIntrinsics& ci, uint64_t frame,
       }
     }
   }
-  out.depth.resize(kDepthPixels);
-  out.infrared.resize(kDepthPixels);
-  out.long_infrared.resize(kDepthPixels);
-  out.body_index.resize(kDepthPixels);
-  const bool noisy = s.noise;
+  auto base = std::make_shared<DepthBase>();
+  base->scene = scene;
+  base->intrinsics = ci;
+  base->depth.resize(kDepthPixels);
+  base->infrared.resize(kDepthPixels);
+  base->long_infrared.resize(kDepthPixels);
+  base->body_index.resize(kDepthPixels);
   for (uint32_t i = 0; i < kDepthPixels; ++i) {
     double zi = z[i];
     UINT16 d = 0;
     double ir = 0;
     if (zi >= kMinRange && zi <= kMaxRange) {
-      long mm = std::lround(zi * 1000.0);
-      if (noisy) mm += pixel_noise(frame, i, 1);
-      d = UINT16(mm);
+      d = UINT16(std::lround(zi * 1000.0));
       ir = kInfraredGain * shade[i] / std::max(zi * zi, 0.25);
     } else if (zi > 0 && zi < kMinRange) {
       ir = 65535;  // too near to measure: the emitter's light saturates
     }
-    out.depth[i] = d;
-    double ir_noise = noisy ? 16.0 * pixel_noise(frame, i, 2) : 0.0;
-    double lir_noise = noisy ? 16.0 * pixel_noise(frame, i, 3) : 0.0;
-    out.infrared[i] = UINT16(std::clamp(std::floor(ir + ir_noise), 0.0, 65535.0));
-    out.long_infrared[i] = UINT16(std::clamp(std::floor(ir * 2.5 + lir_noise), 0.0, 65535.0));
+    base->depth[i] = d;
+    // At most 65535 x 2.5: the rounded values fit.
+    base->infrared[i] = int32_t(std::floor(std::clamp(ir, 0.0, 65535.0)));
+    base->long_infrared[i] = int32_t(std::floor(std::clamp(ir * 2.5, 0.0, 65535.0 * 2.5)));
     BYTE index = 255;
     if (d != 0 && who[i] >= 0) {
       const auto& person = s.people[who[i]];
       if (person.tracked && person.slot >= 0) index = BYTE(person.slot);
     }
-    out.body_index[i] = index;
+    base->body_index[i] = index;
   }
+  return base;
 }
 
-void render_color(const Snapshot& s, uint64_t frame, std::vector<BYTE>& out) {
+std::shared_ptr<const DepthBase> depth_base(const std::shared_ptr<const Snapshot>& scene, const CameraIntrinsics& ci) {
+  static std::shared_ptr<const DepthBase>* cache = new std::shared_ptr<const DepthBase>;
+  static std::mutex lock;
+  std::lock_guard<std::mutex> g(lock);
+  const std::shared_ptr<const DepthBase>& last = *cache;
+  if (last && last->scene->room_version == scene->room_version &&
+      std::memcmp(&last->intrinsics, &ci, sizeof ci) == 0 && same_people(*last->scene, *scene))
+    return last;
+  *cache = make_depth_base(scene, ci);
+  return *cache;
+}
+
+UINT16 clamp_to_uint16(int32_t v) { return UINT16(std::clamp(v, 0, 65535)); }
+
+// The colour camera's raw image of a scene before the per-frame noise.
+struct ColorBase {
+  std::shared_ptr<const Snapshot> scene;
+  std::vector<BYTE> yuy2;
+};
+
+std::shared_ptr<const ColorBase> make_color_base(const std::shared_ptr<const Snapshot>& scene) {
+  const Snapshot& s = *scene;
   std::shared_ptr<const ColorRoom> room = color_room(s);
   std::vector<float> z(kColorPixels);
   std::vector<uint32_t> yuv(kColorPixels);
@@ -351,20 +413,74 @@ void render_color(const Snapshot& s, uint64_t frame, std::vector<BYTE>& out) {
       }
     }
   }
-  out.resize(size_t(kColorPixels) * 2);
-  const bool noisy = s.noise;
+  auto base = std::make_shared<ColorBase>();
+  base->scene = scene;
+  base->yuy2.resize(size_t(kColorPixels) * 2);
   for (uint32_t i = 0; i < kColorPixels; i += 2) {
     uint32_t p0 = yuv[i], p1 = yuv[i + 1];
-    int y0 = int(p0 & 0xFF), y1 = int(p1 & 0xFF);
-    if (noisy) {
-      y0 += 2 * pixel_noise(frame, i, 4);
-      y1 += 2 * pixel_noise(frame, i + 1, 4);
-    }
-    BYTE* q = &out[size_t(i) * 2];
-    q[0] = BYTE(std::clamp(y0, 0, 255));
+    BYTE* q = &base->yuy2[size_t(i) * 2];
+    q[0] = BYTE(p0 & 0xFF);
     q[1] = BYTE(((p0 >> 8 & 0xFF) + (p1 >> 8 & 0xFF) + 1) / 2);
-    q[2] = BYTE(std::clamp(y1, 0, 255));
+    q[2] = BYTE(p1 & 0xFF);
     q[3] = BYTE(((p0 >> 16 & 0xFF) + (p1 >> 16 & 0xFF) + 1) / 2);
+  }
+  return base;
+}
+
+std::shared_ptr<const ColorBase> color_base(const std::shared_ptr<const Snapshot>& scene) {
+  static std::shared_ptr<const ColorBase>* cache = new std::shared_ptr<const ColorBase>;
+  static std::mutex lock;
+  std::lock_guard<std::mutex> g(lock);
+  const std::shared_ptr<const ColorBase>& last = *cache;
+  if (last && last->scene->room_version == scene->room_version && same_people(*last->scene, *scene)) return last;
+  *cache = make_color_base(scene);
+  return *cache;
+}
+
+}  // namespace
+
+void render_depth(const std::shared_ptr<const Snapshot>& scene, const CameraIntrinsics& ci, uint64_t frame,
+                  DepthImages& out) {
+  std::shared_ptr<const DepthBase> base = depth_base(scene, ci);
+  out.depth = base->depth;
+  out.body_index = base->body_index;
+  out.infrared.resize(kDepthPixels);
+  out.long_infrared.resize(kDepthPixels);
+  if (!scene->noise) {
+    for (uint32_t i = 0; i < kDepthPixels; ++i) {
+      out.infrared[i] = clamp_to_uint16(base->infrared[i]);
+      out.long_infrared[i] = clamp_to_uint16(base->long_infrared[i]);
+    }
+    return;
+  }
+  const int8_t* depth_noise = noise_run(frame, 1);
+  const int8_t* ir_noise = noise_run(frame, 2);
+  const int8_t* long_ir_noise = noise_run(frame, 3);
+  // Plain arrays and no branches, so the loop runs on vectors.
+  const UINT16* __restrict depth = base->depth.data();
+  const int32_t* __restrict ir = base->infrared.data();
+  const int32_t* __restrict long_ir = base->long_infrared.data();
+  UINT16* __restrict depth_out = out.depth.data();
+  UINT16* __restrict ir_out = out.infrared.data();
+  UINT16* __restrict long_ir_out = out.long_infrared.data();
+  // Measured depth is at least 500 mm: the noise keeps it positive.
+  for (uint32_t i = 0; i < kDepthPixels; ++i)
+    depth_out[i] = UINT16(depth[i] + (depth_noise[i] & -int32_t(depth[i] != 0)));
+  for (uint32_t i = 0; i < kDepthPixels; ++i)
+    ir_out[i] = UINT16(std::min(std::max(ir[i] + 16 * ir_noise[i], 0), 65535));
+  for (uint32_t i = 0; i < kDepthPixels; ++i)
+    long_ir_out[i] = UINT16(std::min(std::max(long_ir[i] + 16 * long_ir_noise[i], 0), 65535));
+}
+
+void render_color(const std::shared_ptr<const Snapshot>& scene, uint64_t frame, std::vector<BYTE>& out) {
+  std::shared_ptr<const ColorBase> base = color_base(scene);
+  out = base->yuy2;
+  if (!scene->noise) return;
+  const int8_t* __restrict noise = noise_run(frame, 4);
+  BYTE* __restrict yuy2 = out.data();
+  for (uint32_t i = 0; i < kColorPixels; ++i) {
+    const int y = yuy2[size_t(i) * 2] + 2 * noise[i];
+    yuy2[size_t(i) * 2] = BYTE(std::min(std::max(y, 0), 255));
   }
 }
 

@@ -2,8 +2,8 @@
 // at a time: asking again while it lives gives the same object.
 #include <new>
 
-#include "runtime.h"
 #include "objects.h"
+#include "runtime.h"
 
 namespace tzsensor {
 

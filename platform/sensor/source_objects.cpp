@@ -3,9 +3,9 @@
 // that made it.
 #include <new>
 
-#include "runtime.h"
 #include "frame_set.h"
 #include "objects.h"
+#include "runtime.h"
 #include "tzsim/clock.h"
 
 namespace tzsensor {

@@ -3,7 +3,6 @@
 // scripted engine (a test's phrase) or the decoding engine (the input
 // stream); both go through the same grammar matching and event queue.
 #include <algorithm>
-#include <chrono>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -14,6 +13,7 @@
 
 #include "speech_internal.h"
 #include "tzsim/clock.h"
+#include "tzsim/events.h"
 #include "tzsim/machine.h"
 
 namespace tzspeech {
@@ -61,11 +61,16 @@ class SpStreamObject : public ISpStream, public Tracked {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
+    HRESULT hr = S_OK;
+    if (enter(this, "ISpStream::Close", hr) != Gate::Proceed) return hr;
     std::lock_guard<std::mutex> g(lock_);
     drop(base_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* read) override {
+    HRESULT hr = S_OK;
+    if (read) *read = 0;
+    if (enter(this, "ISpStream::Read", hr) != Gate::Proceed) return hr;
     IStream* base = nullptr;
     {
       std::lock_guard<std::mutex> g(lock_);
@@ -73,7 +78,7 @@ class SpStreamObject : public ISpStream, public Tracked {
       if (base) base->AddRef();
     }
     if (!base) return E_UNEXPECTED;
-    HRESULT hr = base->Read(pv, cb, read);
+    hr = base->Read(pv, cb, read);
     base->Release();
     return hr;
   }
@@ -262,7 +267,6 @@ class RecognizerObject : public ISpRecognizer, public Tracked {
   int deliver(const std::vector<std::string>& words, int confidence, float engine_confidence);
   int interfere(int kind);
   bool listening();
-  bool events_taken();
   void remove_context(ContextObject* c) {
     std::lock_guard<std::mutex> g(lock_);
     contexts_.erase(std::remove(contexts_.begin(), contexts_.end(), c), contexts_.end());
@@ -313,7 +317,7 @@ class ContextObject : public ISpRecoContext, public Tracked {
     HRESULT hr = S_OK;
     if (enter(this, "ISpNotifySource::SetNotifyWin32Event", hr) != Gate::Proceed) return hr;
     std::lock_guard<std::mutex> g(lock_);
-    if (!notify_) notify_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!notify_) notify_ = tzsim::create_runtime_event(false, false);
     return notify_ ? S_OK : E_OUTOFMEMORY;
   }
   HANDLE STDMETHODCALLTYPE GetNotifyEventHandle() override {
@@ -349,11 +353,12 @@ class ContextObject : public ISpRecoContext, public Tracked {
       queue_.pop_front();
     }
     if (fetched) *fetched = n;
-    if (n < count) taken_ = true;
     return n == count ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE CreateGrammar(ULONGLONG id, ISpRecoGrammar** grammar) override;
   HRESULT STDMETHODCALLTYPE Pause(DWORD) override {
+    HRESULT hr = S_OK;
+    if (enter(this, "ISpRecoContext::Pause", hr) != Gate::Proceed) return hr;
     std::lock_guard<std::mutex> g(lock_);
     ++paused_;
     return S_OK;
@@ -381,7 +386,6 @@ class ContextObject : public ISpRecoContext, public Tracked {
   std::vector<GrammarObject*> held_grammars();
   void queue_locked(const SPEVENT& e) {
     queue_.push_back(e);
-    taken_ = false;
     if (notify_ && (interest_ & (1ull << e.eEventId))) SetEvent(notify_);
   }
 
@@ -392,14 +396,7 @@ class ContextObject : public ISpRecoContext, public Tracked {
   std::deque<SPEVENT> queue_;
   HANDLE notify_ = nullptr;
   int paused_ = 0;
-  bool taken_ = true;  // the reader found the queue empty since the last event
   std::vector<GrammarObject*> grammars_;
-
- public:
-  bool events_taken() {
-    std::lock_guard<std::mutex> g(lock_);
-    return taken_;
-  }
 };
 
 // ---------------------------------------------------------------------------
@@ -503,15 +500,6 @@ std::vector<ContextObject*> RecognizerObject::held_contexts() {
   for (ContextObject* c : contexts_)
     if (c->try_add_ref()) held.push_back(c);
   return held;
-}
-
-bool RecognizerObject::events_taken() {
-  bool all = true;
-  for (ContextObject* c : held_contexts()) {
-    all = all && c->events_taken();
-    c->Release();
-  }
-  return all;
 }
 
 bool RecognizerObject::listening() {
@@ -732,14 +720,6 @@ int for_each_recognizer(Call call) {
 }  // namespace
 
 uint64_t last_interest() { return tzspeech::g_lastInterest.load(); }
-
-bool wait_events_taken(int timeout_ms) {
-  for (int waited = 0;; waited += 2) {
-    if (for_each_recognizer([](tzspeech::RecognizerObject* r) { return r->events_taken() ? 0 : 1; }) == 0) return true;
-    if (waited >= timeout_ms) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
 
 uint64_t decoded_utterances() { return tzspeech::g_decoded.load(); }
 

@@ -17,6 +17,10 @@ const std::vector<std::string>& names() {
       "ISpObjectTokenCategory::EnumTokens",
       "IEnumSpObjectTokens::Next",
       "ISpObjectToken::GetAttribute",
+      "ISpObjectToken::GetId",
+      "IEnumSpObjectTokens::GetCount",
+      "ISpStream::Read",
+      "ISpStream::Close",
       "ISpStream::SetBaseStream",
       "ISpRecognizer::SetRecognizer",
       "ISpRecognizer::SetInput",
@@ -25,6 +29,7 @@ const std::vector<std::string>& names() {
       "ISpProperties::SetPropertyNum",
       "ISpProperties::GetPropertyNum",
       "ISpRecoContext::CreateGrammar",
+      "ISpRecoContext::Pause",
       "ISpRecoContext::Resume",
       "ISpEventSource::SetInterest",
       "ISpEventSource::GetEvents",
@@ -127,8 +132,10 @@ using tzspeech::runtime;
 
 TZCOM_CONTROL_SURFACE(runtime)
 
-bool set_fault(const std::string& call, int32_t hr, int count) { return runtime().set_fault(call, hr, count); }
-bool set_null(const std::string& call, int count) { return runtime().set_null(call, count); }
+bool set_fault(const std::string& call, int32_t hr, int count, unsigned skip) {
+  return runtime().set_fault(call, hr, count, -1, skip);
+}
+bool set_null(const std::string& call, int count, unsigned skip) { return runtime().set_null(call, count, -1, skip); }
 
 std::vector<std::string> ledger_live() {
   std::vector<std::string> out;

@@ -86,6 +86,9 @@ bool TokenObject::has(const std::string& name, const std::string& value, bool wi
 }
 
 HRESULT STDMETHODCALLTYPE TokenObject::GetId(LPWSTR* id) {
+  HRESULT hr = S_OK;
+  if (id) *id = nullptr;
+  if (enter(this, "ISpObjectToken::GetId", hr) != Gate::Proceed) return hr;
   if (!id) return E_POINTER;
   *id = task_string(utf16(std::string(utf8(kRecognizersCategory)) + "\\Tokens\\" + recognizer.name));
   return *id ? S_OK : E_OUTOFMEMORY;
@@ -134,6 +137,9 @@ class TokenEnum : public IEnumSpObjectTokens, public Tracked {
     return n == count ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE GetCount(ULONG* count) override {
+    HRESULT hr = S_OK;
+    if (count) *count = 0;
+    if (enter(this, "IEnumSpObjectTokens::GetCount", hr) != Gate::Proceed) return hr;
     if (!count) return E_POINTER;
     *count = static_cast<ULONG>(tokens_.size());
     return S_OK;

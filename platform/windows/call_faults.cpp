@@ -9,6 +9,7 @@ namespace {
 struct Fault {
   uint32_t code = 0;
   int remaining = -1;
+  unsigned skip = 0;  // calls still to let through first
 };
 
 struct FaultTable {
@@ -41,11 +42,11 @@ bool is_call_fault_name(const std::string& call) {
   return false;
 }
 
-bool set_call_fault(const std::string& call, uint32_t code, int count) {
+bool set_call_fault(const std::string& call, uint32_t code, int count, unsigned skip) {
   if (count == 0 || !is_call_fault_name(call)) return false;
   FaultTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
-  t.faults[call] = Fault{code, count};
+  t.faults[call] = Fault{code, count, skip};
   return true;
 }
 
@@ -69,6 +70,10 @@ bool take_call_fault(const char* call, uint32_t& code) {
   if (t.faults.empty()) return false;
   auto it = t.faults.find(call);
   if (it == t.faults.end()) return false;
+  if (it->second.skip > 0) {
+    --it->second.skip;
+    return false;
+  }
   code = it->second.code;
   if (it->second.remaining > 0 && --it->second.remaining == 0) t.faults.erase(it);
   return true;

@@ -64,6 +64,17 @@ DWORD wait_until_ready(std::unique_lock<std::mutex>& held, DWORD milliseconds, R
 
 namespace tzsim {
 
+HANDLE create_runtime_event(bool manual_reset, bool initially_signalled) {
+  auto event = std::make_shared<Event>();
+  event->manual_reset = manual_reset;
+  event->signalled = initially_signalled;
+  EventTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  uintptr_t h = allocate_handle(t);
+  t.events.emplace(h, std::move(event));
+  return reinterpret_cast<HANDLE>(h);
+}
+
 size_t open_event_handles() {
   EventTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
@@ -79,19 +90,12 @@ HANDLE CreateEventW(void* attributes, BOOL manualReset, BOOL initialState, LPCWS
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto event = std::make_shared<Event>();
-  event->manual_reset = manualReset != FALSE;
-  event->signalled = initialState != FALSE;
   uint32_t code = 0;
   if (tzsim::take_call_fault("CreateEventW", code)) {
     SetLastError(code);
     return nullptr;
   }
-  EventTable& t = table();
-  std::lock_guard<std::mutex> g(t.lock);
-  uintptr_t h = allocate_handle(t);
-  t.events.emplace(h, std::move(event));
-  return reinterpret_cast<HANDLE>(h);
+  return tzsim::create_runtime_event(manualReset != FALSE, initialState != FALSE);
 }
 
 BOOL SetEvent(HANDLE handle) {

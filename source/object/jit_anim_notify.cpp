@@ -25,14 +25,13 @@ thread_local std::vector<const void*> t_mirroring;
 
 class MirroringScope {
  public:
-  explicit MirroringScope(const void* x) : x_(x) { t_mirroring.push_back(x); }
+  explicit MirroringScope(const void* x) { t_mirroring.push_back(x); }
   ~MirroringScope() { t_mirroring.pop_back(); }
+  MirroringScope(const MirroringScope&) = delete;
+  MirroringScope& operator=(const MirroringScope&) = delete;
   static bool active(const void* x) {
     return std::find(t_mirroring.begin(), t_mirroring.end(), x) != t_mirroring.end();
   }
-
- private:
-  const void* x_;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Setters and getters of the wrapper's own attributes: the generic setter
-// that refuses changes while the sensor is open, the sensor id, and the
-// read-only version words.
+// that refuses changes while the sensor is open, the sensor id, the bytes
+// the speech worker reads, and the read-only version words.
 #include <cstring>
 
 #include "common/symbols.h"
@@ -20,6 +20,16 @@ void store(t_max_jit_tz_orvane* x, t_ptr_int offset, T value) {
       offset > static_cast<t_ptr_int>(sizeof(t_max_jit_tz_orvane) - sizeof(T)))
     return;
   std::memcpy(reinterpret_cast<char*>(x) + offset, &value, sizeof(T));
+}
+
+// A byte the speech worker reads without the box lock (as a relaxed atomic
+// load), so it is stored atomically too; it may change while open. The
+// value arrives clipped by the attribute's filter.
+t_max_err store_worker_byte(char* field, long argc, t_atom* argv) {
+  if (argc < 1 || !argv) return MAX_ERR_GENERIC;
+  const auto value = static_cast<char>(static_cast<uint64_t>(atom_getlong(argv)) & 0xFF);
+  __atomic_store_n(field, value, __ATOMIC_RELAXED);
+  return MAX_ERR_NONE;
 }
 
 t_max_err version_words(const int32_t* words, long* argc, t_atom** argv) {
@@ -57,6 +67,14 @@ t_max_err max_jit_tz_orvane_attr_set(t_max_jit_tz_orvane* x, t_object* attr, lon
     store(x, offset, static_cast<char>(atom_getlong(argv) & 0xFF));
   }
   return MAX_ERR_NONE;
+}
+
+t_max_err max_jit_tz_orvane_skeletonformat_set(t_max_jit_tz_orvane* x, t_object*, long argc, t_atom* argv) {
+  return store_worker_byte(&x->skeletonformat, argc, argv);
+}
+
+t_max_err max_jit_tz_orvane_speechconf_set(t_max_jit_tz_orvane* x, t_object*, long argc, t_atom* argv) {
+  return store_worker_byte(&x->speechconf, argc, argv);
 }
 
 t_max_err max_jit_tz_orvane_idkinect_set(t_max_jit_tz_orvane* x, t_object* attr, long argc, t_atom* argv) {

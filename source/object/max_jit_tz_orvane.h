@@ -102,6 +102,9 @@ void max_jit_tz_orvane_probe_face_runtime();
 // Attribute setters and getters (0 accepted, -1 refused).
 t_max_err max_jit_tz_orvane_attr_set(t_max_jit_tz_orvane* x, t_object* attr, long argc, t_atom* argv);
 t_max_err max_jit_tz_orvane_idkinect_set(t_max_jit_tz_orvane* x, t_object* attr, long argc, t_atom* argv);
+// Stored atomically: the speech worker reads them while the box is open.
+t_max_err max_jit_tz_orvane_skeletonformat_set(t_max_jit_tz_orvane* x, t_object* attr, long argc, t_atom* argv);
+t_max_err max_jit_tz_orvane_speechconf_set(t_max_jit_tz_orvane* x, t_object* attr, long argc, t_atom* argv);
 t_max_err max_jit_tz_orvane_facedll_get(t_max_jit_tz_orvane* x, t_object* attr, long* argc, t_atom** argv);
 t_max_err max_jit_tz_orvane_kinectdll_get(t_max_jit_tz_orvane* x, t_object* attr, long* argc, t_atom** argv);
 t_max_err max_jit_tz_orvane_speechdll_get(t_max_jit_tz_orvane* x, t_object* attr, long* argc, t_atom** argv);

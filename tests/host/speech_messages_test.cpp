@@ -189,11 +189,54 @@ TEST_F(SpeechMessages, SpeechThatCannotStartIsReportedAndReleased) {
       {"grammar the engine cannot read", "@grammarfile colours.grxml",
        "speech fault ISpRecoGrammar::LoadCmdFromFile 0x80045003 1\n",
        "error: tz.orvane: Speech recognition does not support this (e.g. grammar) format. hr=0x80045003"},
+      // Every other call of the start, failing in turn.
+      {"speech stream class", "@grammarfile colours.grxml", "windows fault CoCreateInstance 0x80040154 1\n",
+       "error: tz.orvane: Needed class functionality is not installed and registered"},
+      {"recogniser class", "@grammarfile colours.grxml", "windows fault CoCreateInstance 0x80040154 1 skip 1\n",
+       "error: tz.orvane: Needed class functionality is not installed and registered"},
+      {"stream format", "@grammarfile colours.grxml", "speech fault ISpStream::SetBaseStream 0x80004005 1\n",
+       "error: tz.orvane: Unspecified failure. hr=0x80004005"},
+      {"locale lookup", "@grammarfile colours.grxml", "windows fault LocaleNameToLCID 87 1\n",
+       "error: tz.orvane: The requested speech data was not found, e.g. Kinect language pack(s)."},
+      {"token search", "@grammarfile colours.grxml", "speech fault SpFindBestToken 0x80004005 1\n",
+       "error: tz.orvane: The requested speech data was not found, e.g. Kinect language pack(s)."},
+      {"token category", "@grammarfile colours.grxml", "speech fault ISpObjectTokenCategory::EnumTokens 0x80004005 1\n",
+       "error: tz.orvane: The requested speech data was not found, e.g. Kinect language pack(s)."},
+      {"token enumeration", "@grammarfile colours.grxml", "speech fault IEnumSpObjectTokens::Next 0x80004005 1\n",
+       "error: tz.orvane: The requested speech data was not found, e.g. Kinect language pack(s)."},
+      {"token without an id", "@grammarfile colours.grxml", "speech fault ISpObjectToken::GetId 0x80004005 1\n",
+       "error: tz.orvane: One or more internal arguments are invalid. hr=0x80070057"},
+      {"recogniser choice", "@grammarfile colours.grxml", "speech fault ISpRecognizer::SetRecognizer 0x80004005 1\n",
+       "error: tz.orvane: Unspecified failure. hr=0x80004005"},
+      {"context", "@grammarfile colours.grxml", "speech fault ISpRecognizer::CreateRecoContext 0x80004005 1\n",
+       "error: tz.orvane: Unspecified failure. hr=0x80004005"},
+      {"adaptation off", "@grammarfile colours.grxml @speechadapt 0",
+       "speech fault ISpProperties::SetPropertyNum 0x80004005 1\n",
+       "error: tz.orvane: Unspecified failure. hr=0x80004005"},
+      {"property read", "@grammarfile colours.grxml", "speech fault ISpProperties::GetPropertyNum 0x80004005 1\n",
+       "error: tz.orvane: Unspecified failure. hr=0x80004005"},
+      {"grammar object", "@grammarfile colours.grxml", "speech fault ISpRecoContext::CreateGrammar 0x80004005 1\n",
+       "error: tz.orvane: Unspecified failure. hr=0x80004005"},
+      {"rules on", "@grammarfile colours.grxml", "speech fault ISpRecoGrammar::SetRuleState 0x80004005 1\n",
+       "error: tz.orvane: Unspecified failure. hr=0x80004005"},
+      {"recogniser on", "@grammarfile colours.grxml", "speech fault ISpRecognizer::SetRecoState 0x80004005 1\n",
+       "error: tz.orvane: Unspecified failure. hr=0x80004005"},
+      {"interest", "@grammarfile colours.grxml", "speech fault ISpEventSource::SetInterest 0x80004005 1\n",
+       "error: tz.orvane: Unspecified failure. hr=0x80004005"},
+      {"resume", "@grammarfile colours.grxml", "speech fault ISpRecoContext::Resume 0x80004005 1\n",
+       "error: tz.orvane: Unspecified failure. hr=0x80004005"},
+      // The first event is the audio worker's stop event; then the stream
+      // adapter's, then the speech worker's.
+      {"stream adapter's event", "@grammarfile colours.grxml", "windows fault CreateEventW 8 1 skip 1\n",
+       "error: tz.orvane: Internal error with hr=0x80070006"},
+      {"speech worker's stop event", "@grammarfile colours.grxml", "windows fault CreateEventW 8 1 skip 2\n",
+       "error: tz.orvane: Internal error with hr=0x80070006"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const tztest::HostRun run = tztest::run_tzhost(prelude() + "new tz.orvane @speech 1 " + c.attributes + "\n" +
-                                                   c.setup + "1 open\nspeech ledger\nledger\n");
+                                                   c.setup + "1 open\nspeech ledger\nledger\nhost threads\n"
+                                                   "windows handles\n");
     ASSERT_EQ(run.exit_code, 0) << run.err << run.joined();
     EXPECT_TRUE(run.has_line("#1 out5: open 0")) << run.joined();
     std::vector<std::string> errors = run.starting_with("error:");
@@ -202,6 +245,8 @@ TEST_F(SpeechMessages, SpeechThatCannotStartIsReportedAndReleased) {
     EXPECT_EQ(errors[1].rfind(c.error, 0), 0u) << errors[1];
     EXPECT_TRUE(run.has_line("speech ledger: 0 live")) << run.joined();
     EXPECT_TRUE(run.has_line("ledger: 0 outstanding")) << run.joined();
+    EXPECT_TRUE(run.has_line("host: threads 0")) << run.joined();
+    EXPECT_TRUE(run.has_line("windows: handles 0")) << run.joined();
   }
 }
 

@@ -278,6 +278,43 @@ TEST_F(SensorFrames, ImagesShowTheRoomAndThePersonAndLetFramesBeToldApart) {
   release(f);
 }
 
+// Images made for a still scene are kept and reused, so they must follow a
+// person who moves, a change of slot and the noise switch: each frame shows
+// the scene of its own moment, and the noise stays within a millimetre.
+TEST_F(SensorFrames, KeptImagesFollowThePeopleAndTheNoise) {
+  tzsim::scene::enter(1, 0, 2.0);
+  open_reader(FrameSourceTypes_Depth | FrameSourceTypes_BodyIndex);
+  IMultiSourceFrame* f = next_frame();
+  const std::vector<UINT16> still = depth_of(f);
+  const std::vector<BYTE> stillIndex = body_index_of(f);
+  release(f);
+  f = next_frame();
+  EXPECT_EQ(depth_of(f), still);
+  release(f);
+
+  tzsim::scene::enter(1, 0.3, 2.0);
+  f = next_frame();
+  const std::vector<UINT16> moved = depth_of(f);
+  release(f);
+  EXPECT_NE(moved, still);
+  tzsim::scene::enter(1, 0, 2.0);
+  f = next_frame();
+  EXPECT_EQ(depth_of(f), still);
+  release(f);
+
+  tzsim::scene::set_noise(true);
+  f = next_frame();
+  const std::vector<UINT16> noisy = depth_of(f);
+  EXPECT_EQ(body_index_of(f), stillIndex);
+  release(f);
+  ASSERT_EQ(noisy.size(), still.size());
+  EXPECT_NE(noisy, still);
+  for (size_t i = 0; i < still.size(); ++i) {
+    ASSERT_EQ(noisy[i] == 0, still[i] == 0) << i;
+    ASSERT_LE(std::abs(int(noisy[i]) - int(still[i])), 1) << i;
+  }
+}
+
 // A floor pixel's camera point lies on the body frame's floor plane, for
 // several sensor poses.
 TEST_F(SensorFrames, FloorPixelsLieOnTheFloorClipPlane) {

@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "open_fixture.h"
+#include "tzsim/clock.h"
+#include "tzsim/speech.h"
 
 namespace {
 
@@ -23,6 +26,8 @@ class Threads : public OpenFixture {
     tzhost_api::set_outlet_sink([this](t_object*, long, t_symbol* s, long, const t_atom*) {
       std::lock_guard<std::mutex> lock(outlets_mutex_);
       if (s && std::strcmp(s->s_name, "close") == 0) ++closes_;
+      if (s && std::strncmp(s->s_name, "/speech/", 8) == 0) ++speech_;
+      if (s && std::strcmp(s->s_name, "speech") == 0) ++speech_;
     });
   }
 
@@ -63,6 +68,7 @@ class Threads : public OpenFixture {
   std::atomic<long> bangs_{0};
   std::mutex outlets_mutex_;
   long closes_ = 0;
+  long speech_ = 0;
 
  private:
   std::atomic<bool> stop_{false};
@@ -151,6 +157,53 @@ TEST_F(Threads, FreeingOneBoxWhileAnotherBangs) {
   }
   stop_bangs();
   free_box(a);
+}
+
+// The speech worker makes its messages while the patch changes their form
+// and the confidence filter: the worker reads both without the box lock.
+TEST_F(Threads, SpeechSettingsChangeWhileTheWorkerMakesMessages) {
+  tztest::TempDir grammars;
+  std::ofstream(grammars.path() + "/colours.grxml")
+      << "<grammar version=\"1.0\" root=\"colour\" xmlns=\"http://www.w3.org/2001/06/grammar\">"
+         "<rule id=\"colour\" scope=\"public\"><one-of><item><tag>RED</tag>red</item></one-of></rule></grammar>";
+  tzhost_api::add_search_path("Z:" + grammars.path());
+  tzsim::speech::InstalledRecognizer scripted;
+  scripted.name = "scripted en-US";
+  scripted.locale = "en-US";
+  scripted.language = 0x409;
+  tzsim::speech::set_recognizers({scripted});
+
+  t_max_jit_tz_orvane* x = make_box();
+  ASSERT_NE(x, nullptr);
+  t_atom grammar;
+  atom_setsym(&grammar, gensym("colours.grxml"));
+  send(x, "speech", {number(2)});
+  send(x, "grammarfile", {grammar});
+  send(x, "open");
+  ASSERT_EQ(tzsim::speech::listening_recognizers(), 1u);
+  std::atomic<bool> done{false};
+  std::thread speaker([&] {
+    for (int i = 0; i < kCycles * 20; ++i) {
+      tzsim::speech::script_result("red", i % 3 - 1, 0.5f);
+      tzsim::speech::script_interference(1);
+    }
+    done.store(true);
+  });
+  for (int i = 0; !done.load() || i < kCycles; ++i) {
+    send(x, "skeletonformat", {number(i % 2)});
+    send(x, "speechconf", {number(i % 3)});
+  }
+  speaker.join();
+  tzsim::clock::wait_idle(10000);
+  tzhost_api::run_low_priority_queue();
+  send(x, "close");
+  {
+    std::lock_guard<std::mutex> lock(outlets_mutex_);
+    EXPECT_GT(speech_, 0);
+  }
+  free_box(x);
+  tzsim::speech::reset();
+  tzhost_api::clear_search_path();
 }
 
 }  // namespace

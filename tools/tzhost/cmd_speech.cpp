@@ -13,6 +13,8 @@
 #include "tz_host_control.h"
 #include "tzsim/audio.h"
 #include "tzsim/call_faults.h"
+#include "tzsim/clock.h"
+#include "tzsim/events.h"
 #include "tzsim/speech.h"
 
 namespace {
@@ -22,11 +24,14 @@ namespace speech = tzsim::speech;
 
 const char kSpeechUsage[] =
     "speech result \"PHRASE\" low|normal|high ENGINE | speech interference KIND\n"
-    "       | speech fault CALL HRESULT|null [COUNT] | speech fault CALL off | speech fault off | speech fault list\n"
+    "       | speech fault CALL HRESULT|null [COUNT] [skip N] | speech fault CALL off | speech fault off\n"
+    "       | speech fault list\n"
     "       | speech recognizers default | speech recognizers none | speech recognizer LOCALE LCID kinect|plain "
     "scripted|real\n"
     "       | speech show | speech ledger";
-const char kWindowsUsage[] = "windows fault CALL CODE [COUNT] | windows fault CALL off | windows fault off | windows fault list";
+const char kWindowsUsage[] =
+    "windows fault CALL CODE [COUNT] [skip N] | windows fault CALL off | windows fault off | windows fault list\n"
+    "       | windows handles";
 const char kAudioUsage[] = "audio clock run|stop | audio noise RMS | audio show";
 const char kSaveUsage[] = "save audio FILE.wav [SECONDS]";
 
@@ -63,11 +68,31 @@ bool number(const Word& w, double& v) {
   return std::isfinite(v);
 }
 
-// Lets the speech worker take what was queued, then runs the host's
-// low-priority queue so that its messages go out.
+// Lets the speech worker take what was queued, as `wait 0` lets the workers
+// run: until every worker is idle at the current machine time (at most the
+// clock's real-time bound), then runs the host's low-priority queue so that
+// the messages go out.
 void settle() {
-  speech::wait_events_taken(5000);
+  if (!tzsim::clock::advance(0))
+    std::fprintf(stderr, "tzhost: speech: workers were still busy when the real-time bound passed\n");
   tzhost_api::run_low_priority_queue();
+}
+
+// The optional tail of a fault: [COUNT] [skip N], from args[first] on.
+bool parse_count_skip(const std::vector<Word>& args, size_t first, int& count, unsigned& skip) {
+  size_t at = first;
+  if (at < args.size() && args[at].kind == Word::Int) {
+    if (!parse_count(args[at], count)) return false;
+    ++at;
+  }
+  if (at < args.size()) {
+    if (args[at].text != "skip" || at + 2 != args.size() || args[at + 1].kind != Word::Int || args[at + 1].i < 0 ||
+        args[at + 1].i > INT32_MAX)
+      return false;
+    skip = static_cast<unsigned>(args[at + 1].i);
+    at += 2;
+  }
+  return at == args.size();
 }
 
 bool speech_fault(const std::vector<Word>& args) {
@@ -79,20 +104,21 @@ bool speech_fault(const std::vector<Word>& args) {
     for (const std::string& n : speech::call_names()) std::printf("speech fault: %s\n", n.c_str());
     return true;
   }
-  if (args.size() < 3 || args.size() > 4) return usage(kSpeechUsage);
+  if (args.size() < 3) return usage(kSpeechUsage);
   const std::string& call = args[1].text;
   if (!speech::is_call_name(call)) {
     std::fprintf(stderr, "tzhost: speech fault: unknown call '%s' (`speech fault list` names them)\n", call.c_str());
     return false;
   }
   int count = -1;
-  if (args.size() == 4 && !parse_count(args[3], count)) return usage(kSpeechUsage);
+  unsigned skip = 0;
+  if (!parse_count_skip(args, 3, count, skip)) return usage(kSpeechUsage);
   if (args[2].text == "off" && !args[2].quoted) return speech::set_fault(call, 0, 1) && speech::set_null(call, 1) &&
                                                          (speech::clear_faults(), true);
-  if (args[2].text == "null" && !args[2].quoted) return speech::set_null(call, count);
+  if (args[2].text == "null" && !args[2].quoted) return speech::set_null(call, count, skip);
   uint32_t code = 0;
   if (!parse_code(args[2], code)) return usage(kSpeechUsage);
-  return speech::set_fault(call, static_cast<int32_t>(code), count);
+  return speech::set_fault(call, static_cast<int32_t>(code), count, skip);
 }
 
 bool speech_command(tzhost::Context&, const std::vector<Word>& args) {
@@ -166,6 +192,10 @@ bool speech_command(tzhost::Context&, const std::vector<Word>& args) {
 }
 
 bool windows_command(tzhost::Context&, const std::vector<Word>& args) {
+  if (args.size() == 1 && args[0].text == "handles") {
+    std::printf("windows: handles %zu\n", tzsim::open_event_handles());
+    return true;
+  }
   if (args.size() < 2 || args[0].text != "fault") return usage(kWindowsUsage);
   if (args.size() == 2 && args[1].text == "off") {
     tzsim::clear_call_faults();
@@ -175,16 +205,17 @@ bool windows_command(tzhost::Context&, const std::vector<Word>& args) {
     for (const std::string& n : tzsim::call_fault_names()) std::printf("windows fault: %s\n", n.c_str());
     return true;
   }
-  if (args.size() < 3 || args.size() > 4) return usage(kWindowsUsage);
+  if (args.size() < 3) return usage(kWindowsUsage);
   if (!tzsim::is_call_fault_name(args[1].text)) {
     std::fprintf(stderr, "tzhost: windows fault: unknown call '%s'\n", args[1].text.c_str());
     return false;
   }
-  if (args[2].text == "off") return tzsim::clear_call_fault(args[1].text);
+  if (args[2].text == "off" && args.size() == 3) return tzsim::clear_call_fault(args[1].text);
   uint32_t code = 0;
   int count = -1;
-  if (!parse_code(args[2], code) || (args.size() == 4 && !parse_count(args[3], count))) return usage(kWindowsUsage);
-  return tzsim::set_call_fault(args[1].text, code, count);
+  unsigned skip = 0;
+  if (!parse_code(args[2], code) || !parse_count_skip(args, 3, count, skip)) return usage(kWindowsUsage);
+  return tzsim::set_call_fault(args[1].text, code, count, skip);
 }
 
 bool audio_command(tzhost::Context&, const std::vector<Word>& args) {
@@ -251,7 +282,9 @@ TZHOST_COMMAND("speech",
                "speech result \"PHRASE\" low|normal|high ENGINE|interference KIND|fault ...|recognizers ...|show|ledger"
                "  scripted recognitions, faults and recognisers of the speech platform",
                speech_command, true);
-TZHOST_COMMAND("windows", "windows fault CALL CODE [COUNT]|off|list  make a Windows call of the workers fail",
+TZHOST_COMMAND("windows",
+               "windows fault CALL CODE [COUNT] [skip N]|off|list, windows handles  make a Windows call of the workers "
+               "fail; count the open event handles",
                windows_command, false);
 TZHOST_COMMAND("audio", "audio clock run|stop|noise RMS|show  the audio beam's clock and the room's noise",
                audio_command, false);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "runtime.h"
 #include "kinect/face.h"
+#include "runtime.h"
 #include "runtime_state.h"
 
 namespace tzface {

@@ -7,8 +7,8 @@
 
 #include "face_objects.h"
 #include "face_view.h"
-#include "runtime.h"
 #include "model_internal.h"
+#include "runtime.h"
 
 namespace tzface {
 

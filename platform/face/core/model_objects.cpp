@@ -8,8 +8,8 @@
 #include "face_mesh.h"
 #include "face_objects.h"
 #include "face_view.h"
-#include "runtime.h"
 #include "model_internal.h"
+#include "runtime.h"
 
 namespace tzface {
 

@@ -11,8 +11,9 @@ namespace tzsim {
 
 // The next `count` calls of `call` (every call while `count` is negative)
 // fail with `code`: an HRESULT for calls that return one, else the last
-// error they set. Unknown names and a count of 0 are refused.
-bool set_call_fault(const std::string& call, uint32_t code, int count = -1);
+// error they set; the first `skip` calls still succeed (a fault in the middle
+// of a sequence). Unknown names and a count of 0 are refused.
+bool set_call_fault(const std::string& call, uint32_t code, int count = -1, unsigned skip = 0);
 bool clear_call_fault(const std::string& call);
 void clear_call_faults();
 const std::vector<std::string>& call_fault_names();

@@ -32,10 +32,11 @@ TZSIM_SPEECH_API bool real_engine_available();
 
 // --- Faults and ledger --------------------------------------------------------
 // Every call has a name ("ISpRecognizer::SetInput", "SpFindBestToken", ...).
-// A fault applies to the next `count` calls (all while negative).
-TZSIM_SPEECH_API bool set_fault(const std::string& call, int32_t hr, int count = -1);
+// A fault applies to the next `count` calls (all while negative), after
+// letting the first `skip` calls through.
+TZSIM_SPEECH_API bool set_fault(const std::string& call, int32_t hr, int count = -1, unsigned skip = 0);
 // The call succeeds with null or zero outputs.
-TZSIM_SPEECH_API bool set_null(const std::string& call, int count = -1);
+TZSIM_SPEECH_API bool set_null(const std::string& call, int count = -1, unsigned skip = 0);
 TZSIM_SPEECH_API void clear_faults();
 TZSIM_SPEECH_API const std::vector<std::string>& call_names();
 TZSIM_SPEECH_API bool is_call_name(const std::string& call);
@@ -55,10 +56,6 @@ TZSIM_SPEECH_API size_t listening_recognizers();
 TZSIM_SPEECH_API int script_result(const std::string& phrase, int confidence, float engine_confidence);
 // An interference event of that kind (1 noise ... 6 tooslow, or any number).
 TZSIM_SPEECH_API int script_interference(int kind);
-// Waits until every queued event was taken by its reader and the reader
-// has looked for more (so it is done with what it took); false when
-// `timeout_ms` passed first.
-TZSIM_SPEECH_API bool wait_events_taken(int timeout_ms);
 // Utterances the real engines have decoded so far (heard or not matched).
 TZSIM_SPEECH_API uint64_t decoded_utterances();
 
