@@ -185,6 +185,10 @@ web::json::value server_request_until(const utility::string_t& path, const web::
   auto state = std::make_shared<ResponseState>();
   request.set_response_stream(concurrency::streams::streambuf<uint8_t>(state->sink));
 
+  // Cancelled only at the deadline. A refused or unwanted body is stopped by
+  // the sink, which the library notices on its own I/O thread: a cancel from
+  // here closes the socket under a read the library is still continuing,
+  // which can crash it.
   pplx::cancellation_token_source cancel;
   web::json::value reply;
   try {
@@ -196,10 +200,8 @@ web::json::value server_request_until(const utility::string_t& path, const web::
   } catch (const DeadlinePassed&) {
     throw timed_out();
   } catch (const ReplyTooLarge&) {
-    cancel.cancel();
     throw;
   } catch (const web::http::http_exception& e) {
-    cancel.cancel();
     if (state->sink->over_limit()) throw ReplyTooLarge();
     int code = windows_http_code(e);
     if (code == kHttpErrorSecureFailure)
@@ -207,14 +209,12 @@ web::json::value server_request_until(const utility::string_t& path, const web::
           code, utility::conversions::to_string_t("A secure connection to the announcement server failed"));
     throw web::http::http_exception(code, utility::conversions::to_string_t(std::string(e.what())));
   } catch (...) {
-    cancel.cancel();
     if (state->sink->over_limit()) throw ReplyTooLarge();
     throw;
   }
 
   const web::http::status_code status = state->status;
   if (is_redirect(status)) {
-    cancel.cancel();  // its body is not read
     throw web::http::http_exception(status, reason_phrase_of(status));
   }
   if (status >= 400) {
