@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio_device.h"
+#include "frame_set.h"
 #include "runtime.h"
 #include "tzsim/events.h"
 
@@ -248,6 +249,7 @@ void reset() {
   tzsensor::runtime().reset_faults_and_counts();
   tzsensor::runtime().clear_problems();
   tzsensor::reset_audio();
+  tzsensor::forget_last_frame_set();
 }
 
 }  // namespace sensor

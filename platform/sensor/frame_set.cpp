@@ -63,6 +63,11 @@ std::shared_ptr<FrameSet> last_frame_set() {
   return last();
 }
 
+void forget_last_frame_set() {
+  std::lock_guard<std::mutex> g(g_last_lock);
+  last().reset();
+}
+
 }  // namespace tzsensor
 
 namespace tzsim {

@@ -53,4 +53,8 @@ std::shared_ptr<FrameSet> frame_set(uint64_t index);
 // The raw buffers of the last frames handed out, by kind (for `sensor save`).
 std::shared_ptr<FrameSet> last_frame_set();
 
+// Drops the kept frame set, so that after a reset (which can move machine
+// time back) a frame index is made afresh from the scene of that time.
+void forget_last_frame_set();
+
 }  // namespace tzsensor
