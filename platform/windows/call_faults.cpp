@@ -31,7 +31,7 @@ const std::vector<std::string>& call_fault_names() {
       "AvSetMmThreadCharacteristicsW", "AvRevertMmThreadCharacteristics",
       "CoInitializeEx",                "CoCreateInstance",
       "CreateEventW",                  "WaitForMultipleObjects",
-      "LocaleNameToLCID",
+      "WaitForSingleObject",           "LocaleNameToLCID",
   };
   return *names;
 }

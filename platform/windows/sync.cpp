@@ -60,6 +60,46 @@ DWORD wait_until_ready(std::unique_lock<std::mutex>& held, DWORD milliseconds, R
   return tzwin::machine_wait(held, deadline, static_cast<DWORD>(WAIT_TIMEOUT), ready);
 }
 
+// Both waits, past their faults.
+DWORD wait_for_events(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  EventTable& t = table();
+  std::unique_lock<std::mutex> held(t.lock);
+  // A waiter keeps the events it waits on, as Windows keeps an object
+  // alive while a wait on it runs, even if its handle is closed meanwhile.
+  std::vector<std::shared_ptr<Event>> events;
+  events.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    std::shared_ptr<Event> e = find_locked(t, handles[i]);
+    if (!e) {
+      held.unlock();
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    events.push_back(std::move(e));
+  }
+  auto ready = [&]() -> DWORD {
+    if (waitAll) {
+      for (auto& e : events)
+        if (!e->signalled) return WAIT_TIMEOUT;
+      for (auto& e : events)
+        if (!e->manual_reset) e->signalled = false;
+      return WAIT_OBJECT_0;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      if (events[i]->signalled) {
+        if (!events[i]->manual_reset) events[i]->signalled = false;
+        return WAIT_OBJECT_0 + i;
+      }
+    }
+    return WAIT_TIMEOUT;
+  };
+  return wait_until_ready(held, milliseconds, ready);
+}
+
 }  // namespace
 
 namespace tzsim {
@@ -132,46 +172,16 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     SetLastError(code);
     return WAIT_FAILED;
   }
-  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return WAIT_FAILED;
-  }
-  EventTable& t = table();
-  std::unique_lock<std::mutex> held(t.lock);
-  // A waiter keeps the events it waits on, as Windows keeps an object
-  // alive while a wait on it runs, even if its handle is closed meanwhile.
-  std::vector<std::shared_ptr<Event>> events;
-  events.reserve(count);
-  for (DWORD i = 0; i < count; ++i) {
-    std::shared_ptr<Event> e = find_locked(t, handles[i]);
-    if (!e) {
-      held.unlock();
-      SetLastError(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-    events.push_back(std::move(e));
-  }
-  auto ready = [&]() -> DWORD {
-    if (waitAll) {
-      for (auto& e : events)
-        if (!e->signalled) return WAIT_TIMEOUT;
-      for (auto& e : events)
-        if (!e->manual_reset) e->signalled = false;
-      return WAIT_OBJECT_0;
-    }
-    for (DWORD i = 0; i < count; ++i) {
-      if (events[i]->signalled) {
-        if (!events[i]->manual_reset) events[i]->signalled = false;
-        return WAIT_OBJECT_0 + i;
-      }
-    }
-    return WAIT_TIMEOUT;
-  };
-  return wait_until_ready(held, milliseconds, ready);
+  return wait_for_events(count, handles, waitAll, milliseconds);
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+  uint32_t code = 0;
+  if (tzsim::take_call_fault("WaitForSingleObject", code)) {
+    SetLastError(code);
+    return WAIT_FAILED;
+  }
+  return wait_for_events(1, &handle, FALSE, milliseconds);
 }
 
 BOOL CloseHandle(HANDLE handle) {

@@ -127,7 +127,7 @@ TEST(KinectAudioStream, AFailedPauseEndsTheRead) {
   FakeBeam beam({0.5f});
   auto* stream = new KinectAudioStream(&beam);
   stream->SetRunning(true);
-  ASSERT_TRUE(tzsim::set_call_fault("WaitForMultipleObjects", ERROR_INVALID_HANDLE, 1));
+  ASSERT_TRUE(tzsim::set_call_fault("WaitForSingleObject", ERROR_INVALID_HANDLE, 1));
   int16_t pcm[4];
   ULONG read = 7;
   EXPECT_EQ(stream->Read(pcm, sizeof pcm, &read), static_cast<HRESULT>(0x8000FFFF));
