@@ -8,6 +8,7 @@
 #include "audio_device.h"
 #include "objects.h"
 #include "runtime.h"
+#include "tzcom/read_only_stream.h"
 
 namespace tzsensor {
 
@@ -222,10 +223,10 @@ class BeamFrameReaderObject : public HeldBySensor<IAudioBeamFrameReader> {
 };
 
 // The beam's samples as bytes of float32, from the moment it was opened.
-class BeamStreamObject : public HeldBySensor<IStream> {
+class BeamStreamObject : public tzcom::ReadOnlyStream<HeldBySensor<IStream>> {
  public:
   explicit BeamStreamObject(KinectSensorObject* sensor)
-      : HeldBySensor("IStream", sensor), position_(audio_stream_start()) {
+      : ReadOnlyStream("IStream", sensor), position_(audio_stream_start()) {
     audio_stream_opened();
   }
 
@@ -246,24 +247,6 @@ class BeamStreamObject : public HeldBySensor<IStream> {
     const size_t got = audio_stream_read(position_, pv, cb);
     if (pcbRead) *pcbRead = static_cast<ULONG>(got);
     return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG* written) override {
-    if (written) *written = 0;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Clone(IStream** stream) override {
-    if (stream) *stream = nullptr;
-    return E_NOTIMPL;
   }
 
  protected:

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "speech_internal.h"
+#include "tzcom/read_only_stream.h"
 #include "tzsim/clock.h"
 #include "tzsim/events.h"
 #include "tzsim/machine.h"
@@ -37,7 +38,7 @@ Registry& registry() {
 }
 
 // ---------------------------------------------------------------------------
-class SpStreamObject : public ISpStream, public Tracked {
+class SpStreamObject : public tzcom::ReadOnlyStream<ISpStream>, public Tracked {
  public:
   SpStreamObject() : Tracked("ISpStream") {}
   void on_final_release() override { drop(base_); }
@@ -82,18 +83,6 @@ class SpStreamObject : public ISpStream, public Tracked {
     base->Release();
     return hr;
   }
-  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
  private:
   std::mutex lock_;

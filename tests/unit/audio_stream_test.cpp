@@ -15,6 +15,7 @@
 
 #include "audio/kinect_audio_stream.h"
 #include "tz_windows.h"
+#include "tzcom/read_only_stream.h"
 #include "tzsim/call_faults.h"
 #include "tzsim/clock.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 // A beam stream that serves a fixed list of floats, `per_read` bytes at a
 // time, then nothing.
-class FakeBeam : public IStream {
+class FakeBeam : public tzcom::ReadOnlyStream<IStream> {
  public:
   explicit FakeBeam(std::vector<float> samples, ULONG per_read = 1u << 30)
       : samples_(std::move(samples)), per_read_(per_read) {}
@@ -38,18 +39,6 @@ class FakeBeam : public IStream {
     *read = n;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
   int refs = 1;
   std::atomic<int> reads{0};
