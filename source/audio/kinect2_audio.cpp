@@ -229,17 +229,20 @@ void Kinect2Audio::ProcessSubFrame(IAudioBeamSubFrame* subframe) {
   }
 }
 
+void Kinect2Audio::StopWorker(HANDLE& stop, t_systhread& worker) {
+  if (!stop) return;
+  SetEvent(stop);
+  if (worker) {
+    systhread_join(worker, nullptr);
+    worker = nullptr;
+  }
+  if (stop != INVALID_HANDLE_VALUE) CloseHandle(stop);
+  stop = nullptr;
+}
+
 Kinect2Audio::~Kinect2Audio() {
   StopSpeech();
-  if (stopevent) {
-    SetEvent(stopevent);
-    if (thread) {
-      systhread_join(thread, nullptr);
-      thread = nullptr;
-    }
-    if (stopevent != INVALID_HANDLE_VALUE) CloseHandle(stopevent);
-    stopevent = nullptr;
-  }
+  StopWorker(stopevent, thread);
   ReleaseBeam();
   release(sensor);
   sysmem_freeptr(bodyids);

@@ -77,6 +77,8 @@ class Kinect2Audio : public RefCounted {
  private:
   HRESULT OpenBeam();
   void ReleaseBeam();
+  // Signals `stop`, joins `worker` and closes `stop` (both then empty).
+  static void StopWorker(HANDLE& stop, t_systhread& worker);
   void ProcessFrame(IAudioBeamFrameReader* reader, WAITABLE_HANDLE arrived, HRESULT& recorded);
   HRESULT CreateRecognizer(const char* locale, char adapt, int32_t* silenceprecise, int32_t* silencevague);
   HRESULT LoadGrammar(t_symbol* grammarfile);

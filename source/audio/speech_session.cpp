@@ -164,15 +164,7 @@ HRESULT Kinect2Audio::LoadGrammar(t_symbol* grammarfile) {
 HRESULT Kinect2Audio::StopSpeech() {
   if (!inputstream || !audiostream) return kIllegalMethodCall;
   audiostream->SetRunning(false);
-  if (speechstopevent) {
-    SetEvent(speechstopevent);
-    if (speechthread) {
-      systhread_join(speechthread, nullptr);
-      speechthread = nullptr;
-    }
-    if (speechstopevent != INVALID_HANDLE_VALUE) CloseHandle(speechstopevent);
-    speechstopevent = nullptr;
-  }
+  StopWorker(speechstopevent, speechthread);
   if (recognizer) recognizer->SetRecoState(SPRST_INACTIVE_WITH_PURGE);
   if (grammar) {
     grammar->SetRuleState(nullptr, nullptr, SPRS_INACTIVE);
