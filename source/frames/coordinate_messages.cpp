@@ -64,16 +64,9 @@ void jit_tz_orvane_depthtocolor(t_jit_tz_orvane* x, t_symbol* s, long argc, t_at
     for (long g = 0; g < groups; ++g) {
       const t_atom* in = argv + 3 * g;
       ImagePoint p = {0.0f, 0.0f};
-      t_atom_long u = 0;
-      t_atom_long v = 0;
-      if (depth_pixel_to_color(x, read_float(in), read_float(in + 1), read_float(in + 2), &p)) {
-        u = pixel_to_long(p.x);
-        v = pixel_to_long(p.y);
-      } else {
-        failed = true;
-      }
-      atom_setlong(reply + 2 * g, u);
-      atom_setlong(reply + 2 * g + 1, v);
+      const bool mapped = depth_pixel_to_color(x, read_float(in), read_float(in + 1), read_float(in + 2), &p);
+      if (!mapped) failed = true;
+      set_pixel_atoms(reply + 2 * g, mapped, p.x, p.y);
     }
     return failed;
   });

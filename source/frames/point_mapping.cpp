@@ -68,6 +68,11 @@ t_atom_long pixel_to_long(float v) {
   return static_cast<t_atom_long>(static_cast<int32_t>(r));
 }
 
+void set_pixel_atoms(t_atom* out, bool mapped, float x, float y) {
+  atom_setlong(out, mapped ? pixel_to_long(x) : 0);
+  atom_setlong(out + 1, mapped ? pixel_to_long(y) : 0);
+}
+
 bool depth_to_uint16(float millimetres, UINT16* depth) {
   const float whole = std::trunc(millimetres);
   if (!(whole >= 0.0f && whole <= 65535.0f)) return false;
@@ -164,16 +169,9 @@ bool jit_tz_orvane_map_skel_to_color(const t_jit_tz_orvane* x, long groups, cons
     const t_atom* in = argv + 3 * g;
     const float world[3] = {read_float(in), read_float(in + 1), read_float(in + 2)};
     ImagePoint p = {0.0f, 0.0f};
-    t_atom_long u = 0;
-    t_atom_long v = 0;
-    if (world_to_color_image(x, world, &p)) {
-      u = pixel_to_long(p.x);
-      v = pixel_to_long(p.y);
-    } else {
-      failed = true;
-    }
-    atom_setlong(reply + 2 * g, u);
-    atom_setlong(reply + 2 * g + 1, v);
+    const bool mapped = world_to_color_image(x, world, &p);
+    if (!mapped) failed = true;
+    set_pixel_atoms(reply + 2 * g, mapped, p.x, p.y);
   }
   return failed;
 }
@@ -184,18 +182,10 @@ bool jit_tz_orvane_map_skel_to_depth(const t_jit_tz_orvane* x, long groups, cons
     const t_atom* in = argv + 3 * g;
     const float world[3] = {read_float(in), read_float(in + 1), read_float(in + 2)};
     ImageDepthPoint p = {0.0f, 0.0f, 0.0f};
-    t_atom_long u = 0;
-    t_atom_long v = 0;
-    if (world_to_depth_image(x, world, &p)) {
-      u = pixel_to_long(p.x);
-      v = pixel_to_long(p.y);
-    } else {
-      p.depth = 0.0f;
-      failed = true;
-    }
-    atom_setlong(reply + 3 * g, u);
-    atom_setlong(reply + 3 * g + 1, v);
-    atom_setfloat(reply + 3 * g + 2, p.depth);
+    const bool mapped = world_to_depth_image(x, world, &p);
+    if (!mapped) failed = true;
+    set_pixel_atoms(reply + 3 * g, mapped, p.x, p.y);
+    atom_setfloat(reply + 3 * g + 2, mapped ? p.depth : 0.0f);
   }
   return failed;
 }

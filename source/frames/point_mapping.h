@@ -25,6 +25,9 @@ bool pixel_in_range(float v, float last);
 // nearest_even(v) as a host long, saturated at the 32-bit range (NaN gives 0)
 // so that no value converts out of range.
 t_atom_long pixel_to_long(float v);
+// A reply's pixel pair: the point's coordinates as pixel_to_long gives them
+// when it was mapped, else 0 0.
+void set_pixel_atoms(t_atom* out, bool mapped, float x, float y);
 // A depth in millimetres as the runtime's unsigned 16-bit depth, truncated
 // toward zero; false for NaN and for values outside 0..65535 after truncation.
 bool depth_to_uint16(float millimetres, UINT16* depth);
