@@ -14,9 +14,11 @@
 #include "tzsim/face.h"
 #include "tzsim/machine.h"
 #include "tzsim/scene.h"
+#include "word_values.h"
 
 namespace {
 
+using tzhost::parse_hresult;
 using tzhost::Word;
 namespace face = tzsim::face;
 
@@ -27,20 +29,6 @@ const char kUsage[] =
 bool usage() {
   std::fprintf(stderr, "tzhost: usage: %s\n", kUsage);
   return false;
-}
-
-bool parse_hresult(const Word& w, int32_t& hr) {
-  if (w.kind == Word::Int) {
-    if (w.i < INT32_MIN || w.i > int64_t(UINT32_MAX)) return false;
-    hr = static_cast<int32_t>(static_cast<uint32_t>(w.i));
-    return true;
-  }
-  if (w.text.size() < 3 || w.text[0] != '0' || (w.text[1] != 'x' && w.text[1] != 'X')) return false;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(w.text.c_str() + 2, &end, 16);
-  if (*end != '\0' || v > UINT32_MAX || w.text[2] == '-' || w.text[2] == '+') return false;
-  hr = static_cast<int32_t>(static_cast<uint32_t>(v));
-  return true;
 }
 
 bool fault(const std::vector<Word>& a) {

@@ -10,9 +10,12 @@
 #include "matrix_save.h"
 #include "tz_host_control.h"
 #include "tzsim/sensor.h"
+#include "word_values.h"
 
 namespace {
 
+using tzhost::parse_hresult;
+using tzhost::parse_count;
 using tzhost::Word;
 
 const char kFaultUsage[] =
@@ -25,28 +28,6 @@ const char kLedgerUsage[] = "ledger [list]";
 bool usage(const char* text) {
   std::fprintf(stderr, "tzhost: usage: %s\n", text);
   return false;
-}
-
-// An HRESULT as hex ("0x80004005") or decimal, signed or unsigned.
-bool parse_hresult(const Word& w, int32_t& hr) {
-  if (w.kind == Word::Int) {
-    if (w.i < INT32_MIN || w.i > int64_t(UINT32_MAX)) return false;
-    hr = static_cast<int32_t>(static_cast<uint32_t>(w.i));
-    return true;
-  }
-  if (w.kind != Word::Symbol || w.text.size() < 3 || w.text[0] != '0' || (w.text[1] != 'x' && w.text[1] != 'X'))
-    return false;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(w.text.c_str() + 2, &end, 16);
-  if (*end != '\0' || v > UINT32_MAX || w.text[2] == '-' || w.text[2] == '+') return false;
-  hr = static_cast<int32_t>(static_cast<uint32_t>(v));
-  return true;
-}
-
-bool parse_count(const Word& w, int& count) {
-  if (w.kind != Word::Int || w.i < 1 || w.i > INT32_MAX) return false;
-  count = static_cast<int>(w.i);
-  return true;
 }
 
 bool parse_unsigned(const Word& w, uint32_t& v) {

@@ -16,9 +16,12 @@
 #include "tzsim/clock.h"
 #include "tzsim/events.h"
 #include "tzsim/speech.h"
+#include "word_values.h"
 
 namespace {
 
+using tzhost::parse_code32;
+using tzhost::parse_count;
 using tzhost::Word;
 namespace speech = tzsim::speech;
 
@@ -38,27 +41,6 @@ const char kSaveUsage[] = "save audio FILE.wav [SECONDS]";
 bool usage(const char* text) {
   std::fprintf(stderr, "tzhost: usage: %s\n", text);
   return false;
-}
-
-bool parse_code(const Word& w, uint32_t& code) {
-  if (w.kind == Word::Int) {
-    if (w.i < INT32_MIN || w.i > int64_t(UINT32_MAX)) return false;
-    code = static_cast<uint32_t>(w.i);
-    return true;
-  }
-  if (w.kind != Word::Symbol || w.text.size() < 3 || w.text[0] != '0' || (w.text[1] != 'x' && w.text[1] != 'X'))
-    return false;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(w.text.c_str() + 2, &end, 16);
-  if (*end != '\0' || v > UINT32_MAX || w.text[2] == '-' || w.text[2] == '+') return false;
-  code = static_cast<uint32_t>(v);
-  return true;
-}
-
-bool parse_count(const Word& w, int& count) {
-  if (w.kind != Word::Int || w.i < 1 || w.i > INT32_MAX) return false;
-  count = static_cast<int>(w.i);
-  return true;
 }
 
 bool number(const Word& w, double& v) {
@@ -117,7 +99,7 @@ bool speech_fault(const std::vector<Word>& args) {
                                                          (speech::clear_faults(), true);
   if (args[2].text == "null" && !args[2].quoted) return speech::set_null(call, count, skip);
   uint32_t code = 0;
-  if (!parse_code(args[2], code)) return usage(kSpeechUsage);
+  if (!parse_code32(args[2], code)) return usage(kSpeechUsage);
   return speech::set_fault(call, static_cast<int32_t>(code), count, skip);
 }
 
@@ -158,7 +140,7 @@ bool speech_command(tzhost::Context&, const std::vector<Word>& args) {
   }
   if (verb == "recognizer" && args.size() == 5) {
     uint32_t lcid = 0;
-    if (!parse_code(args[2], lcid)) return usage(kSpeechUsage);
+    if (!parse_code32(args[2], lcid)) return usage(kSpeechUsage);
     speech::InstalledRecognizer r;
     r.locale = args[1].text;
     r.name = "Recogniser " + r.locale;
@@ -214,7 +196,7 @@ bool windows_command(tzhost::Context&, const std::vector<Word>& args) {
   uint32_t code = 0;
   int count = -1;
   unsigned skip = 0;
-  if (!parse_code(args[2], code) || !parse_count_skip(args, 3, count, skip)) return usage(kWindowsUsage);
+  if (!parse_code32(args[2], code) || !parse_count_skip(args, 3, count, skip)) return usage(kWindowsUsage);
   return tzsim::set_call_fault(args[1].text, code, count, skip);
 }
 
