@@ -126,6 +126,17 @@ struct AttributeInfo {
 // The attribute of that name of the object (or, for a wrapper box, of its
 // Jitter object); false when there is none.
 bool attribute_info(void* x, const std::string& name, AttributeInfo& out);
+// Every attribute a message to the box reaches: the box class's own first,
+// then its Jitter object's, each in the order the class added them, with the
+// value a patch's "getNAME" reads now (`readable` false, no value, when a
+// patch cannot read it).
+struct BoxAttribute {
+  bool of_jitter_object = false;
+  AttributeInfo info;
+  bool readable = false;
+  std::vector<t_atom> value;
+};
+std::vector<BoxAttribute> box_attributes(t_object* box);
 // Objects alive (allocated and not yet freed), for leak checks.
 size_t live_object_count();
 // Host memory blocks (sysmem_newptr and the like) not yet freed, for leak
