@@ -38,10 +38,15 @@ std::vector<std::string> table_in(const std::string& doc) {
 }
 
 // The 32-bit build registers the host-float attributes as float32; the
-// committed table is the 64-bit build's.
+// committed table is the 64-bit build's. Only the type cell (the fourth)
+// changes: a symbol menu may offer "float64" as a value.
 std::string as_built(std::string row) {
 #if UINTPTR_MAX <= 0xFFFFFFFFu
-  for (size_t at = row.find("float64"); at != std::string::npos; at = row.find("float64", at)) row.replace(at, 7, "float32");
+  size_t start = 0;
+  for (int bar = 0; bar < 4 && start != std::string::npos; ++bar) start = row.find('|', start + (bar ? 1 : 0));
+  const size_t end = start == std::string::npos ? start : row.find('|', start + 1);
+  const size_t at = end == std::string::npos ? end : row.find("float64", start);
+  if (at != std::string::npos && at < end) row.replace(at, 7, "float32");
 #endif
   return row;
 }
