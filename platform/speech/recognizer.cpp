@@ -556,12 +556,11 @@ void RecognizerObject::start_decoding() {
     tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt);
     std::string error;
     std::unique_ptr<Decoder> decoder = make_decoder(*grammar, input, error);
-    std::vector<std::string> words;
-    float engine = 0;
-    while (decoder && !stop_.load() && decoder->next_utterance(words, engine)) {
+    Heard heard;
+    while (decoder && !stop_.load() && decoder->next_utterance(heard)) {
       if (stop_.load()) break;
       ++g_decoded;
-      if (!words.empty()) deliver(words, SP_NORMAL_CONFIDENCE, engine);
+      if (!heard.words.empty()) deliver(heard.words, heard.confidence, heard.engine_confidence);
     }
     decoder.reset();
     input->Release();
