@@ -130,8 +130,8 @@ TEST_F(SpeechRealEngine, APersonSaysAColourAndThePatchHearsIt) {
 // A box that listens with `speechconf` 0 (every confidence passes) while the
 // person says each phrase in turn, 2.5 s apart.
 std::string say_each(const char* grammar, const std::vector<std::string>& phrases) {
-  std::string script = std::string("scene person 1 enter 0.3 2.2\nnew tz.orvane @speech 1 @speechconf 0 @grammarfile ") +
-                       grammar + "\n1 open\nwait 600\n";
+  std::string script = "scene person 1 enter 0.3 2.2\n";
+  script += std::string("new tz.orvane @speech 1 @speechconf 0 @grammarfile ") + grammar + "\n1 open\nwait 600\n";
   for (const std::string& p : phrases) script += "scene say 1 \"" + p + "\"\nwait 2500\n";
   return script + "1 close\n";
 }
@@ -142,8 +142,9 @@ std::string say_each(const char* grammar, const std::vector<std::string>& phrase
 // which the default `speechconf` 1 filters out. A colour said after them is
 // heard with normal confidence.
 TEST_F(SpeechRealEngine, SpeechOutsideTheGrammarIsRejectedOrLow) {
-  const tztest::HostRun r =
-      run(say_each("colours.grxml", {"banana", "greenery", "the weather is nice today", "i would like the red one please", "green"}));
+  const std::vector<std::string> phrases = {"banana", "greenery", "the weather is nice today",
+                                            "i would like the red one please", "green"};
+  const tztest::HostRun r = run(say_each("colours.grxml", phrases));
   ASSERT_FALSE(r.timed_out) << r.joined();
   ASSERT_EQ(r.exit_code, 0) << r.joined();
   const std::vector<std::string> speech = r.starting_with("#1 out4: /speech/recognize/colour ");
