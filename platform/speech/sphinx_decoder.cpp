@@ -194,6 +194,9 @@ ps_decoder_t* start_engine(bool loop) {
                                  "/dev/null", "-samprate", "16000", "-compallsen", "yes", nullptr);
   if (!config) return nullptr;
   if (loop) {
+    // The loop hears phones, not words: it needs no dictionary, whose
+    // reading is much of a start's cost.
+    cmd_ln_set_str_r(config, "-dict", nullptr);
     cmd_ln_set_str_r(config, "-allphone", (std::string(kModel) + "/en-us-phone.lm.bin").c_str());
     cmd_ln_set_boolean_r(config, "-allphone_ci", TRUE);
   }
