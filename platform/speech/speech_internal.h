@@ -45,12 +45,17 @@ HRESULT make_recognizer(REFIID riid, void** ppv);
 
 // The real engine: decodes the recogniser's input stream with the grammar's
 // JSGF form and hands each utterance's words back.
+// What the engine made of one utterance.
+struct Heard {
+  std::vector<std::string> words;  // empty: nothing heard, or the speech was not of the grammar
+  int confidence = 0;              // -1 low, 0 normal
+  float engine_confidence = 0;
+};
 class Decoder {
  public:
   virtual ~Decoder() = default;
-  // The words of one utterance, or empty for nothing heard; false when the
-  // stream ended.
-  virtual bool next_utterance(std::vector<std::string>& words, float& engine_confidence) = 0;
+  // One utterance; false when the stream ended.
+  virtual bool next_utterance(Heard& heard) = 0;
 };
 // Null (with a reason) when the engine cannot start or a word is missing
 // from its dictionary.

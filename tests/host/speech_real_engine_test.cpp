@@ -28,6 +28,21 @@ const char kColours[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </grammar>
 )";
 
+// A grammar of five commands, two of them sharing a word.
+const char kCommands[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<grammar version="1.0" xml:lang="en-US" root="command" xmlns="http://www.w3.org/2001/06/grammar">
+  <rule id="command" scope="public">
+    <one-of>
+      <item><tag>START</tag>start</item>
+      <item><tag>STOP</tag>stop</item>
+      <item><tag>ON</tag>lights on</item>
+      <item><tag>OFF</tag>lights off</item>
+      <item><tag>MUSIC</tag>play music</item>
+    </one-of>
+  </rule>
+</grammar>
+)";
+
 // Generous even under an emulator: a hang never ends.
 constexpr int kRealSeconds = 60;
 
@@ -36,6 +51,7 @@ class SpeechRealEngine : public ::testing::Test {
   void SetUp() override {
     if (!tzsim::speech::real_engine_available()) GTEST_SKIP() << "this build has no decoding engine";
     std::ofstream(dir_.path() + "/colours.grxml") << kColours;
+    std::ofstream(dir_.path() + "/commands.grxml") << kCommands;
   }
   std::string prelude() const { return "searchpath Z:" + dir_.path() + "\n"; }
   tztest::HostRun run(const std::string& script) const {
@@ -109,6 +125,60 @@ TEST_F(SpeechRealEngine, APersonSaysAColourAndThePatchHearsIt) {
   EXPECT_TRUE(r.has_line("speech ledger: 0 live")) << r.joined();
   EXPECT_TRUE(r.has_line("ledger: 0 outstanding")) << r.joined();
   EXPECT_TRUE(r.has_line("host: threads 0")) << r.joined();
+}
+
+// A box that listens with `speechconf` 0 (every confidence passes) while the
+// person says each phrase in turn, 2.5 s apart.
+std::string say_each(const char* grammar, const std::vector<std::string>& phrases) {
+  std::string script = "scene person 1 enter 0.3 2.2\n";
+  script += std::string("new tz.orvane @speech 1 @speechconf 0 @grammarfile ") + grammar + "\n1 open\nwait 600\n";
+  for (const std::string& p : phrases) script += "scene say 1 \"" + p + "\"\nwait 2500\n";
+  return script + "1 close\n";
+}
+
+// Near misses (a word that ends like "yellow", a longer word that starts
+// with "green") and whole sentences, one with a colour in it, are not
+// colours: each is rejected (no message) or comes with low confidence (0),
+// which the default `speechconf` 1 filters out. A colour said after them is
+// heard with normal confidence.
+TEST_F(SpeechRealEngine, SpeechOutsideTheGrammarIsRejectedOrLow) {
+  const std::vector<std::string> phrases = {"banana", "greenery", "the weather is nice today",
+                                            "i would like the red one please", "green"};
+  const tztest::HostRun r = run(say_each("colours.grxml", phrases));
+  ASSERT_FALSE(r.timed_out) << r.joined();
+  ASSERT_EQ(r.exit_code, 0) << r.joined();
+  const std::vector<std::string> speech = r.starting_with("#1 out4: /speech/recognize/colour ");
+  EXPECT_LT(speech.size(), 5u) << "nothing was rejected\n" << r.joined();
+  std::vector<std::string> normal;
+  for (const std::string& line : speech) {
+    std::istringstream in(line.substr(std::string("#1 out4: /speech/recognize/colour ").size()));
+    std::string value, phrase;
+    double confidence = -1, engine = -1;
+    in >> value >> confidence >> engine >> phrase;
+    EXPECT_GE(engine, 0.0) << line;
+    EXPECT_LE(engine, 1.0) << line;
+    if (confidence == 0.0) continue;  // low
+    EXPECT_EQ(confidence, 0.5) << line;
+    normal.push_back(value + " " + phrase);
+  }
+  EXPECT_EQ(normal, (std::vector<std::string>{"GREEN green"})) << r.joined();
+}
+
+// The first phrase after `open` was heard before the engine's normalisation
+// had met the room and the voice, and came out as another command.
+TEST_F(SpeechRealEngine, TheFirstPhraseAfterOpenIsHeardLikeTheRest) {
+  const tztest::HostRun r = run(say_each("commands.grxml", {"lights on", "lights off", "stop"}));
+  ASSERT_FALSE(r.timed_out) << r.joined();
+  ASSERT_EQ(r.exit_code, 0) << r.joined();
+  const std::vector<std::string> speech = r.starting_with("#1 out4: /speech/recognize/command ");
+  const char* const expected[] = {"ON 0.5 ", "OFF 0.5 ", "STOP 0.5 "};
+  const char* const phrases[] = {"\"lights on\"", "\"lights off\"", "stop"};
+  ASSERT_EQ(speech.size(), 3u) << r.joined();
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string rest = speech[i].substr(std::string("#1 out4: /speech/recognize/command ").size());
+    EXPECT_EQ(rest.rfind(expected[i], 0), 0u) << speech[i];
+    EXPECT_EQ(rest.substr(rest.size() - std::string(phrases[i]).size()), phrases[i]) << speech[i];
+  }
 }
 
 TEST_F(SpeechRealEngine, CloseAndFreeWhileTheRecogniserReadsTheBeam) {

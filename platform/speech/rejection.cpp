@@ -1,0 +1,23 @@
+// The rule of rejection.h.
+#include "rejection.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tzspeech {
+
+Verdict judge(const UtteranceFit& fit) {
+  Verdict v;
+  // No speech in the loop's ears at all: the grammar's words are the only
+  // account of the sound, so nothing is unexplained and there is no gap.
+  const double speech = static_cast<double>(std::max(fit.speech_frames, 1L));
+  const double unexplained = std::min(1.0, std::max(0.0, fit.unexplained_frames / speech));
+  const double gap = std::isfinite(fit.score_gap) ? std::max(0.0, fit.score_gap / speech) : HUGE_VAL;
+  v.engine_confidence = static_cast<float>((1.0 - unexplained) * std::exp(-gap / kGapScale));
+  if (unexplained >= kRejectUnexplained) return v;
+  v.accepted = true;
+  v.confidence = (unexplained >= kLowUnexplained || gap > kLowGapPerFrame) ? -1 : 0;
+  return v;
+}
+
+}  // namespace tzspeech
