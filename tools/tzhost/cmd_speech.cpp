@@ -229,8 +229,9 @@ bool save_audio(const std::vector<Word>& args) {
   double seconds = 10;
   if (args.size() < 2 || args.size() > 3 || args[0].text != "audio") return usage(kSaveUsage);
   if (args.size() == 3 && (!number(args[2], seconds) || seconds <= 0)) return usage(kSaveUsage);
-  if (!tzsim::sensor::save_audio_wav(args[1].text, seconds)) {
-    std::fprintf(stderr, "tzhost: save audio: cannot write %s\n", args[1].text.c_str());
+  std::string error;
+  if (!tzsim::sensor::save_audio_wav(args[1].text, seconds, nullptr, &error)) {
+    std::fprintf(stderr, "tzhost: save audio: cannot write %s: %s\n", args[1].text.c_str(), error.c_str());
     return false;
   }
   std::printf("save: audio %s\n", args[1].text.c_str());
