@@ -4,8 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+echo "demo: checking the packages the build needs (scripts/setup.sh)"
 ./scripts/setup.sh
+echo "demo: building the 64-bit release: the external tz.orvane.mxe64, tzhost and the benchmarks in build/x64"
+echo "demo: (the first build takes several minutes; later ones only rebuild what changed)"
 ./scripts/build.sh x64 >/dev/null
+echo "demo: built; running the examples in tzhost"
 mkdir -p build/demo  # pictures written by the examples
 
 # The speech example finds its grammar through the host's search path.

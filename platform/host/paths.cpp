@@ -87,6 +87,13 @@ bool is_file(const std::string& unix_path) {
   return !unix_path.empty() && ::stat(unix_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A complete Windows path: a drive letter, a colon and a separator, as the
+// host takes a file named in full ("C:/grammars/colours.grxml").
+bool is_complete(const std::string& path) {
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         (path[2] == '/' || path[2] == '\\');
+}
+
 void copy_out(const std::string& text, char* out, size_t size) {
   size_t n = text.size() < size - 1 ? text.size() : size - 1;
   std::memcpy(out, text.data(), n);
@@ -139,6 +146,25 @@ t_object* jpatcher_get_toppatcher(t_object* p) {
 short locatefile_extended(char* name, short* outvol, t_fourcc* outtype, const t_fourcc* filetypelist, short numtypes) {
   if (!name || !*name) return 1;
   if (numtypes > 0 && filetypelist) return 1;
+  // A file named by its complete path is found where it is: its folder
+  // becomes a path id and the name keeps only the file's own name.
+  if (is_complete(name)) {
+    std::string full = native(name);
+    const size_t slash = full.rfind('\\');
+    const std::string file = full.substr(slash + 1);
+    if (file.empty() || !is_file(tzsim::to_unix_path(full))) return 1;
+    std::string folder = full.substr(0, slash);
+    if (folder.size() == 2) folder += '\\';  // a file at the drive's root
+    short id;
+    {
+      std::lock_guard<std::recursive_mutex> guard(model_lock());
+      id = path_id_for(folder);
+    }
+    std::memmove(name, file.c_str(), file.size() + 1);
+    if (outvol) *outvol = id;
+    if (outtype) *outtype = 0;
+    return 0;
+  }
   std::vector<short> ids;
   {
     std::lock_guard<std::recursive_mutex> guard(model_lock());
@@ -180,7 +206,7 @@ short path_toabsolutesystempath(short in_path, const char* in_filename, char* ou
     folder = state().folders[static_cast<size_t>(in_path - 1)];
   }
   std::replace(folder.begin(), folder.end(), '\\', '/');
-  if (in_filename && *in_filename) folder += "/" + std::string(in_filename);
+  if (in_filename && *in_filename) folder += (folder.back() == '/' ? "" : "/") + std::string(in_filename);
   copy_out(folder, out_filepath, MAX_PATH_CHARS);
   return 0;
 }
@@ -286,11 +312,13 @@ void clear_top_patcher() {
   state().top_folder.clear();
 }
 
-void add_search_path(const std::string& windows_folder) {
+bool add_search_path(const std::string& windows_folder) {
+  if (!is_complete(windows_folder)) return false;
   std::lock_guard<std::recursive_mutex> guard(model_lock());
   short id = path_id_for(windows_folder);
   if (id > 0 && std::find(state().search.begin(), state().search.end(), id) == state().search.end())
     state().search.push_back(id);
+  return true;
 }
 
 void clear_search_path() {

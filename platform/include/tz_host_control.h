@@ -106,8 +106,10 @@ void set_top_patcher(const TopPatcher& patcher);
 // Boxes made after this have no patcher at all (no "#P").
 void clear_top_patcher();
 // Search-path folders (Windows paths), searched in order after the default
-// path by locatefile_extended.
-void add_search_path(const std::string& windows_folder);
+// path by locatefile_extended. Only a complete folder (a drive letter, a
+// colon and a separator: "C:\\Grammars", "Z:/tmp/x") can be searched; any
+// other is refused with false.
+bool add_search_path(const std::string& windows_folder);
 void clear_search_path();
 
 // --- Inspection ------------------------------------------------------------------

@@ -1,6 +1,11 @@
+// Large-file calls, so that stat works on 32-bit builds whatever the inode numbers.
+#define _FILE_OFFSET_BITS 64
 #include "audio_device.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -326,39 +331,59 @@ std::vector<float> audio_history(size_t count) {
   return out;
 }
 
-bool save_audio_wav(const std::string& path, double seconds) {
-  if (!(seconds > 0)) return false;
+bool save_audio_wav(const std::string& path, double seconds, size_t* written, std::string* error) {
+  if (written) *written = 0;
+  if (!(seconds > 0)) {
+    if (error) *error = "the length must be above 0 seconds";
+    return false;
+  }
   const double wanted = std::min(seconds, 60.0) * kAudioSampleRate;
   const std::vector<float> samples = audio_history(static_cast<size_t>(wanted));
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  auto u32 = [f](uint32_t v) {
-    const unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, f);
+  // The whole file in memory first (a minute is under 2 MB), then one
+  // checked write: a full disk or a bad path is reported, never a short file.
+  std::vector<unsigned char> bytes;
+  bytes.reserve(44 + samples.size() * 2);
+  auto put = [&bytes](const char* four) { bytes.insert(bytes.end(), four, four + 4); };
+  auto u32 = [&bytes](uint32_t v) {
+    bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
   };
-  auto u16 = [f](uint16_t v) {
-    const unsigned char b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-  };
+  auto u16 = [&bytes](uint16_t v) { bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8)}); };
   const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
-  std::fwrite("RIFF", 1, 4, f);
+  put("RIFF");
   u32(36 + data_bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
+  put("WAVE");
+  put("fmt ");
   u32(16);
-  u16(1);
-  u16(1);
+  u16(1);  // PCM
+  u16(1);  // one channel
   u32(kAudioSampleRate);
   u32(kAudioSampleRate * 2);
   u16(2);
   u16(16);
-  std::fwrite("data", 1, 4, f);
+  put("data");
   u32(data_bytes);
   for (float s : samples) {
     const float c = s > 1.0f ? 1.0f : (s < -1.0f || s != s ? (s != s ? 0.0f : -1.0f) : s);
     const float v = c * 32767.0f;
     u16(static_cast<uint16_t>(static_cast<int16_t>(v > 0 ? v + 0.5f : v - 0.5f)));
   }
-  return std::fclose(f) == 0;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+  const int write_errno = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!wrote || !closed) {
+    if (error) *error = std::strerror(wrote ? errno : write_errno);
+    // A short file is not left to be taken for the sound; a device is left alone.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+    return false;
+  }
+  if (written) *written = samples.size();
+  return true;
 }
 
 void set_room_noise(float rms) {

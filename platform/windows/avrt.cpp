@@ -45,7 +45,7 @@ HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, LPDWORD taskIndex) {
     return nullptr;
   }
   if (!known_task(taskName)) {
-    SetLastError(1552);  // ERROR_INVALID_TASK_NAME
+    SetLastError(1550);  // ERROR_INVALID_TASK_NAME
     return nullptr;
   }
   if (*taskIndex == 0) *taskIndex = 1;

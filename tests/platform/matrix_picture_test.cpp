@@ -136,6 +136,25 @@ TEST(MatrixPicture, PngHoldsThePixels) {
   Picture grey = tzhost::plain_picture(matrix("long", 1, 3, 1, {0, 1000, 2000}));
   EXPECT_EQ(grey.channels, 1);
   EXPECT_EQ(std::vector<unsigned char>(grey.px.begin(), grey.px.end()), (std::vector<unsigned char>{0, 16, 255}));
+  // One non-zero value alone is shown, not drawn as black.
+  grey = tzhost::plain_picture(matrix("long", 1, 3, 1, {0, 1, 1}));
+  EXPECT_EQ(std::vector<unsigned char>(grey.px.begin(), grey.px.end()), (std::vector<unsigned char>{0, 255, 255}));
+}
+
+TEST(MatrixPicture, EachPlayerIndexHasItsOwnColourOnBlack) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Picture p = tzhost::player_picture(matrix("long", 1, 10, 1, {0, 1, 2, 3, 4, 5, 6, 7, -1, nan}));
+  ASSERT_EQ(p.channels, 3);
+  auto colour = [&](long x) { return std::vector<unsigned char>(&p.px[size_t(x) * 3], &p.px[size_t(x) * 3 + 3]); };
+  const std::vector<unsigned char> black = {0, 0, 0};
+  EXPECT_EQ(colour(0), black);
+  for (long a = 1; a <= 6; ++a) {
+    EXPECT_NE(colour(a), black) << a;
+    for (long b = 1; b < a; ++b) EXPECT_NE(colour(a), colour(b)) << a << " " << b;
+  }
+  EXPECT_EQ(colour(7), colour(1));  // a seventh index takes the first colour again
+  EXPECT_EQ(colour(8), black);
+  EXPECT_EQ(colour(9), black);
 }
 
 TEST(MatrixPicture, JointMarksAreSmallCrossesClippedToThePicture) {

@@ -44,6 +44,32 @@ TEST_F(MessagesTest, SystemTexts) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
 }
 
+// Every last error the simulated machine's calls set, and the Win32 codes
+// its runtimes return as HRESULTs, has the system's text: a patch that posts
+// "errorcode=0x..." never shows the code alone.
+TEST_F(MessagesTest, EveryErrorTheMachineRaisesHasText) {
+  const DWORD raised[] = {
+      ERROR_SUCCESS,          ERROR_FILE_NOT_FOUND,          ERROR_PATH_NOT_FOUND,          ERROR_ACCESS_DENIED,
+      ERROR_INVALID_HANDLE,   ERROR_NOT_ENOUGH_MEMORY,       ERROR_INVALID_PARAMETER,       ERROR_INSUFFICIENT_BUFFER,
+      ERROR_MOD_NOT_FOUND,    ERROR_PROC_NOT_FOUND,          ERROR_ALREADY_EXISTS,          ERROR_ENVVAR_NOT_FOUND,
+      ERROR_DIRECTORY,        ERROR_MR_MID_NOT_FOUND,        1247 /* already initialised */,
+      1550 /* task name */,   ERROR_RESOURCE_DATA_NOT_FOUND, ERROR_RESOURCE_TYPE_NOT_FOUND, ERROR_NOT_CONNECTED,
+      0x8007000Eu /* E_OUTOFMEMORY */, 0x80070666u /* older system */};
+  for (DWORD code : raised) {
+    SetLastError(0);
+    const std::string text = message(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code);
+    EXPECT_GT(text.size(), 2u) << "no text for 0x" << std::hex << code;
+    EXPECT_EQ(text.substr(text.size() < 2 ? 0 : text.size() - 2), "\r\n") << std::hex << code;
+  }
+  // The connection checks' codes are in WinINet's own table.
+  HMODULE wininet = nullptr;
+  ASSERT_TRUE(GetModuleHandleExA(0, "wininet.dll", &wininet));
+  for (DWORD code : {ERROR_INTERNET_TIMEOUT, ERROR_INTERNET_INVALID_URL, ERROR_INTERNET_UNRECOGNIZED_SCHEME,
+                     ERROR_INTERNET_NAME_NOT_RESOLVED, ERROR_INTERNET_CANNOT_CONNECT})
+    EXPECT_FALSE(message(FORMAT_MESSAGE_FROM_HMODULE, wininet, static_cast<DWORD>(code)).empty()) << code;
+  FreeLibrary(wininet);
+}
+
 TEST_F(MessagesTest, LibraryTablesAreTheirOwn) {
   tzsim::set_system_module_loaded("winhttp.dll", true);
   HMODULE wininet = nullptr, winhttp = nullptr;

@@ -191,7 +191,11 @@ bool cmd_assist(tzhost::Context&, const std::vector<tzhost::Word>& args) {
 }
 
 bool cmd_attrinfo(tzhost::Context&, const std::vector<tzhost::Word>& args) {
-  if (args.size() < 2) return false;
+  if (args.size() < 2) {
+    std::fprintf(stderr, "tzhost: usage: attrinfo N NAME (a box number and one attribute's name, as in "
+                         "attrinfo 1 depthmap)\n");
+    return false;
+  }
   t_object* x = box_at(args[0], "attrinfo");
   if (!x) return false;
   tzhost_api::AttributeInfo info;

@@ -32,11 +32,25 @@ bool cmd_patcher(tzhost::Context&, const std::vector<tzhost::Word>& args) {
   return true;
 }
 
+// The host searches complete Windows folders only: a Unix folder is named
+// through drive Z:, a folder of the machine through C:.
 bool cmd_searchpath(tzhost::Context&, const std::vector<tzhost::Word>& args) {
-  if (args.empty()) return false;
-  if (args[0].text == "clear") tzhost_api::clear_search_path();
-  else tzhost_api::add_search_path(args[0].text);
-  return true;
+  if (args.size() != 1) {
+    std::fprintf(stderr, "tzhost: usage: searchpath FOLDER|clear\n");
+    return false;
+  }
+  const std::string& folder = args[0].text;
+  if (folder == "clear") {
+    tzhost_api::clear_search_path();
+    return true;
+  }
+  if (tzhost_api::add_search_path(folder)) return true;
+  const std::string example = !folder.empty() && folder[0] == '/' ? "Z:" + folder : std::string("C:/Grammars");
+  std::fprintf(stderr,
+               "tzhost: searchpath: \"%s\" is not a complete Windows folder; give a drive, a colon and a slash, "
+               "as in %s (a Unix folder is on drive Z:, the machine's folder is C:)\n",
+               folder.c_str(), example.c_str());
+  return false;
 }
 
 bool cmd_standalone(tzhost::Context&, const std::vector<tzhost::Word>& args) {

@@ -34,6 +34,7 @@ struct Sent {
   int box = 0;
   std::string name;
   ColourLayout layout = ColourLayout::None;
+  bool players = false;  // sent on the player-index output
 };
 
 // The image joints of one kind a box sent last: the run of `skelcolor` (or
@@ -90,6 +91,11 @@ ColourLayout colour_layout_of(t_object* owner, long outlet) {
   return colormap >= 1 && colormap <= 5 ? static_cast<ColourLayout>(colormap) : ColourLayout::None;
 }
 
+// The player-index output: the outlet whose assist names the playermap.
+bool is_player_outlet(t_object* owner, long outlet) {
+  return owner && tzhost_api::box_assist(owner, ASSIST_OUTLET, outlet).find("playermap") != std::string::npos;
+}
+
 // "/skelcolor/N/JOINT x y confidence" and "/skeldepth/N/JOINT x y depth
 // confidence", or their route forms ("skelcolor" N JOINT ...).
 bool read_image_joint(t_symbol* s, long argc, const t_atom* argv, bool& colour, long& body, std::string& joint,
@@ -124,7 +130,7 @@ void observe(int box, t_object* owner, long outlet, t_symbol* s, long argc, cons
   if (!s) return;
   if (std::strcmp(s->s_name, "jit_matrix") == 0) {
     if (argc < 1 || argv[0].a_type != A_SYM) return;
-    Sent sent{box, argv[0].a_w.w_sym->s_name, colour_layout_of(owner, outlet)};
+    Sent sent{box, argv[0].a_w.w_sym->s_name, colour_layout_of(owner, outlet), is_player_outlet(owner, outlet)};
     std::lock_guard<std::mutex> g(state().lock);
     state().sent[outlet] = sent;
     BoxJoints& j = state().joints[box];
@@ -223,7 +229,8 @@ bool write_npy(const std::string& path, const char* descr, const std::vector<lon
 // joints (the image joints follow `align` and `flipx` as the outputs do).
 bool save_png(const MatrixCopy& m, const Sent& sent, const std::string& path, int& joints) {
   Picture picture;
-  if (sent.layout == ColourLayout::None || !colour_picture(m, sent.layout, picture)) picture = plain_picture(m);
+  if (sent.players) picture = player_picture(m);
+  else if (sent.layout == ColourLayout::None || !colour_picture(m, sent.layout, picture)) picture = plain_picture(m);
   std::vector<JointMark> marks;
   {
     std::lock_guard<std::mutex> g(state().lock);

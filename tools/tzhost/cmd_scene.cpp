@@ -31,12 +31,22 @@ std::map<std::string, Verb>& scene_verbs() {
   return *m;
 }
 
-bool usage() {
-  std::fprintf(stderr, "tzhost: usage:\n");
+// Every verb, for `scene help`.
+void print_verbs() {
   for (auto& kv : scene_verbs()) std::fprintf(stderr, "  scene %s\n", kv.second.usage.c_str());
   for (auto& kv : person_verbs()) std::fprintf(stderr, "  scene person N %s\n", kv.second.usage.c_str());
+  std::fprintf(stderr, "  (N is the person: 1 .. %d)\n", tzsim::scene::kPeople);
+}
+
+// A word the command does not know: what went wrong, briefly, and where the
+// whole list is.
+bool usage(const char* form, const std::string& problem) {
+  std::fprintf(stderr, "tzhost: usage: %s (%s; scene help lists the verbs)\n", form, problem.c_str());
   return false;
 }
+
+const char kPersonForm[] = "scene person N VERB ...";
+const char kSceneForm[] = "scene VERB ...|person N VERB ...";
 
 bool numbers(const std::vector<Word>& args, size_t from, size_t count, double* out) {
   if (args.size() != from + count) return false;
@@ -94,10 +104,13 @@ bool show() {
 }
 
 bool person(const std::vector<Word>& args) {
-  if (args.size() < 3 || args[1].kind != Word::Int || args[1].i < 1 || args[1].i > tzsim::scene::kPeople)
-    return usage();
+  if (args.size() < 2 || args[1].kind != Word::Int || args[1].i < 1 || args[1].i > tzsim::scene::kPeople) {
+    const std::string given = args.size() < 2 ? std::string("nothing") : "\"" + args[1].text + "\"";
+    return usage(kPersonForm, "N is 1 .. " + std::to_string(tzsim::scene::kPeople) + ", not " + given);
+  }
+  if (args.size() < 3) return usage(kPersonForm, "which verb?");
   auto it = person_verbs().find(args[2].text);
-  if (it == person_verbs().end()) return usage();
+  if (it == person_verbs().end()) return usage(kPersonForm, "no person verb \"" + args[2].text + "\"");
   std::vector<Word> rest(args.begin() + 3, args.end());
   if (!it->second.person(static_cast<int>(args[1].i), rest)) {
     std::fprintf(stderr, "tzhost: usage: scene person N %s\n", it->second.usage.c_str());
@@ -107,10 +120,14 @@ bool person(const std::vector<Word>& args) {
 }
 
 bool scene(Context&, const std::vector<Word>& args) {
-  if (args.empty()) return usage();
+  if (args.empty()) return usage(kSceneForm, "which verb?");
+  if (args.size() == 1 && args[0].text == "help") {
+    print_verbs();
+    return true;
+  }
   if (args[0].text == "person") return person(args);
   auto it = scene_verbs().find(args[0].text);
-  if (it == scene_verbs().end()) return usage();
+  if (it == scene_verbs().end()) return usage(kSceneForm, "no verb \"" + args[0].text + "\"");
   std::vector<Word> rest(args.begin() + 1, args.end());
   if (!it->second.scene(rest)) {
     std::fprintf(stderr, "tzhost: usage: scene %s\n", it->second.usage.c_str());

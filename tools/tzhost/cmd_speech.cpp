@@ -2,6 +2,7 @@
 // the speech platform's faults and installed recognisers, the Windows
 // calls' faults, the audio beam's clock and noise, and saving what the beam
 // carried.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "commands.h"
 #include "scene_verbs.h"
+#include "script.h"
 #include "tz_host_control.h"
 #include "tzsim/audio.h"
 #include "tzsim/call_faults.h"
@@ -229,9 +231,25 @@ bool save_audio(const std::vector<Word>& args) {
   double seconds = 10;
   if (args.size() < 2 || args.size() > 3 || args[0].text != "audio") return usage(kSaveUsage);
   if (args.size() == 3 && (!number(args[2], seconds) || seconds <= 0)) return usage(kSaveUsage);
-  if (!tzsim::sensor::save_audio_wav(args[1].text, seconds)) {
-    std::fprintf(stderr, "tzhost: save audio: cannot write %s\n", args[1].text.c_str());
+  if (tzsim::sensor::audio_samples_written() == 0) {
+    std::fprintf(stderr, "tzhost: save audio: the beam has carried no sound yet (open a box that reads sound, "
+                         "then wait)\n");
     return false;
+  }
+  std::string error;
+  size_t written = 0;
+  if (!tzsim::sensor::save_audio_wav(args[1].text, seconds, &written, &error)) {
+    std::fprintf(stderr, "tzhost: save audio: cannot write %s: %s\n", args[1].text.c_str(), error.c_str());
+    return false;
+  }
+  // Less than asked is written, and said: the beam keeps one minute, and
+  // holds no more than it has carried.
+  const double rate = tzsim::sensor::kAudioSampleRate;
+  if (static_cast<double>(written) + 0.5 < seconds * rate) {
+    std::fprintf(stderr, "tzhost: save audio: warning: wrote %s s of the %s s asked (%s)\n",
+                 format_float(static_cast<double>(written) / rate).c_str(), format_float(seconds).c_str(),
+                 static_cast<double>(written) + 0.5 < std::min(seconds, 60.0) * rate ? "all the beam has carried so far"
+                                                                                    : "the beam keeps the last 60 s");
   }
   std::printf("save: audio %s\n", args[1].text.c_str());
   std::fflush(stdout);

@@ -1,5 +1,6 @@
 // tzhost: a headless host for the external. It loads the external the way
 // the host application does and runs a script of patch messages.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,6 +54,24 @@ void remove_tree(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
   if (ec) std::fprintf(stderr, "tzhost: could not remove %s\n", path.c_str());
+}
+
+// Ctrl-C stops the script after the command that runs: the boxes are then
+// freed and the machine folder removed as at the end, and tzhost exits with
+// the shell's status for an interrupt. A second Ctrl-C ends it at once.
+constexpr int kInterruptedStatus = 128 + SIGINT;
+volatile sig_atomic_t g_interrupted = 0;
+
+extern "C" void on_interrupt(int) { g_interrupted = 1; }
+
+void catch_interrupt() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a script read from the terminal stops waiting for its
+  // next line.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
 }
 
 void usage() {
@@ -138,10 +157,11 @@ int run(int argc, char** argv) {
     in = &file;
   }
 
+  catch_interrupt();
   int status = 0;
   std::string line;
   int line_number = 0;
-  while (std::getline(*in, line)) {
+  while (!g_interrupted && std::getline(*in, line)) {
     ++line_number;
     std::vector<Word> words;
     std::string err;
@@ -177,6 +197,10 @@ int run(int argc, char** argv) {
       status = 1;
       break;
     }
+  }
+  if (g_interrupted) {
+    std::fprintf(stderr, "tzhost: interrupted after line %d\n", line_number);
+    status = kInterruptedStatus;
   }
   const CommandInfo* finish = find_command("__finish");
   if (finish) finish->fn(ctx, {});

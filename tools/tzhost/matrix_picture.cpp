@@ -81,10 +81,30 @@ Picture plain_picture(const MatrixCopy& m) {
       const double v = m.values[i * size_t(m.planes) + size_t(plane)];
       uint8_t b;
       if (m.type == "char") b = clamp_byte(v);
-      else if (!std::isfinite(v) || v == 0 || !(hi > lo)) b = 0;
+      else if (!std::isfinite(v) || v == 0) b = 0;
+      else if (!(hi > lo)) b = 255;  // one value only: shown, not lost in black
       else b = static_cast<uint8_t>(16 + 239 * (v - lo) / (hi - lo));
       p.px[i * size_t(p.channels) + size_t(c)] = b;
     }
+  }
+  return p;
+}
+
+Picture player_picture(const MatrixCopy& m) {
+  // Six bodies, six colours far apart; more indices take them again.
+  static const uint8_t kColours[6][3] = {{255, 64, 64},  {64, 200, 64},  {64, 128, 255},
+                                         {255, 200, 0},  {200, 64, 255}, {0, 220, 220}};
+  Picture p;
+  p.width = m.width;
+  p.height = m.height;
+  p.channels = 3;
+  const size_t cells = size_t(m.width) * size_t(m.height);
+  p.px.assign(cells * 3, 0);
+  if (m.planes < 1 || m.values.size() < cells * size_t(m.planes)) return p;
+  for (size_t i = 0; i < cells; ++i) {
+    const double v = m.values[i * size_t(m.planes)];
+    if (!(v >= 1 && v <= 1e9) || v != std::floor(v)) continue;  // also NaN
+    std::memcpy(&p.px[i * 3], kColours[(static_cast<long>(v) - 1) % 6], 3);
   }
   return p;
 }

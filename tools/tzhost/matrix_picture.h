@@ -36,8 +36,13 @@ bool colour_picture(const MatrixCopy& m, ColourLayout layout, Picture& out);
 
 // Any other matrix: char planes as they are (4 planes as ARGB, the alpha
 // dropped); other types scaled from their smallest to their largest finite
-// non-zero value, 0 staying black.
+// non-zero value, 0 staying black (a single non-zero value is white).
 Picture plain_picture(const MatrixCopy& m);
+
+// A player-index matrix (0 where nobody is, 1.. for each body): every index
+// in its own bright colour on black, so one person shows as well as six.
+// Values that are not whole positive numbers stay black.
+Picture player_picture(const MatrixCopy& m);
 
 // One joint as the skeleton messages give it, in the picture's pixels.
 struct JointMark {

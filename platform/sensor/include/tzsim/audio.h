@@ -52,8 +52,12 @@ TZSIM_SENSOR_API size_t audio_subscriptions();
 TZSIM_SENSOR_API uint64_t audio_samples_written();
 // The beam's last `count` samples (fewer when it has not carried as many).
 TZSIM_SENSOR_API std::vector<float> audio_history(size_t count);
-// Writes the beam's last `seconds` as a 16-bit PCM WAV file at 16 kHz.
-TZSIM_SENSOR_API bool save_audio_wav(const std::string& path, double seconds);
+// Writes the beam's last `seconds` (at most the minute it keeps) as a 16-bit
+// PCM WAV file at 16 kHz; `written` gets the samples written, fewer than asked
+// when the beam has not carried as many. False, with the reason in `error`
+// and no file left, when the file cannot be written whole.
+TZSIM_SENSOR_API bool save_audio_wav(const std::string& path, double seconds, size_t* written = nullptr,
+                                     std::string* error = nullptr);
 
 // --- The room's sound -------------------------------------------------------
 // The quiet room: a steady noise of that RMS level (default 0.0005).
