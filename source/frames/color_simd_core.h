@@ -5,8 +5,9 @@
 // X works on "lanes" of 128 bits, each holding one block of 16 pixels; a
 // 256-bit adapter converts two blocks at once (X::kBlocks), and every
 // operation used here stays within its lane. X provides the operations by
-// their SSE names, block loads, and put(), which stores the 16 bytes of each
-// lane at its own block's output.
+// their SSE names and the move between its register and 128-bit blocks
+// (from_blocks, block, broadcast); the loads and stores are written here
+// once, in blocks.
 //
 // The arithmetic reproduces the lookup tables exactly: the same float32
 // products and difference, rounded by the processor's conversion to nearest
@@ -30,6 +31,40 @@ struct ColorCore {
   using F = typename X::F;
 
   static constexpr long kPixels = 16 * X::kBlocks;  // pixels per step
+
+  // ---- Loads and stores, one 128-bit block per lane ---------------------
+  static __m128i load_block(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+  template <bool S>
+  static void store_block(uint8_t* p, __m128i v) {
+    if (S)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
+  // A 16-byte shuffle mask in every lane.
+  static I mask(const int8_t* m) { return X::broadcast(load_block(m)); }
+  // kPixels bytes: lane k takes bytes 16k .. 16k + 15.
+  static I loadblocks(const uint8_t* p) { return X::from_blocks(p, 16); }
+  // The macropixels of a step: a holds pixels 0-7 and b pixels 8-15 of
+  // each lane's block.
+  static void load_yuy2(const uint8_t* src, I& a, I& b) {
+    a = X::from_blocks(src, 32);
+    b = X::from_blocks(src + 16, 32);
+  }
+  // Stores the 16 bytes of each lane at `off` from its own block's output
+  // (da for lane 0, db for lane 1).
+  template <bool S>
+  static void put(uint8_t* da, uint8_t* db, long off, I v) {
+    store_block<S>(da + off, X::block(v, 0));
+    if constexpr (X::kBlocks > 1) store_block<S>(db + off, X::block(v, 1));
+  }
+  // 32 bytes of each block: v0 then v1, in wider stores where X has them.
+  template <bool S>
+  static void put2(uint8_t* da, uint8_t* db, long off, I v0, I v1) {
+    if (X::template put_wide<S>(da + off, db + off, v0, v1)) return;
+    put<S>(da, db, off, v0);
+    put<S>(da, db, off + 16, v1);
+  }
 
   // int32 from the low / high four int16 of v, sign-extended.
   static I widen_lo(I v) { return X::template srai32<16>(X::unpacklo16(v, v)); }
@@ -72,11 +107,11 @@ struct ColorCore {
   static void put_rgb_char(uint8_t* da, uint8_t* db, I p0, I p1, I p2, I p3) {
     // Four pixels of (R, G, B, 0) per vector, packed to 3 bytes each.
     static const int8_t kPack[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1};
-    const I m = X::mask(kPack);
+    const I m = mask(kPack);
     const I c0 = X::shuffle8(p0, m), c1 = X::shuffle8(p1, m), c2 = X::shuffle8(p2, m), c3 = X::shuffle8(p3, m);
-    X::template put<S>(da, db, 0, X::or_(c0, X::template bslli<12>(c1)));
-    X::template put<S>(da, db, 16, X::or_(X::template bsrli<4>(c1), X::template bslli<8>(c2)));
-    X::template put<S>(da, db, 32, X::or_(X::template bsrli<8>(c2), X::template bslli<4>(c3)));
+    put<S>(da, db, 0, X::or_(c0, X::template bslli<12>(c1)));
+    put<S>(da, db, 16, X::or_(X::template bsrli<4>(c1), X::template bslli<8>(c2)));
+    put<S>(da, db, 32, X::or_(X::template bsrli<8>(c2), X::template bslli<4>(c3)));
   }
 
   // y: 16 lumas; r, g, b: int16 terms of pixels 0-7 ([0]) and 8-15 ([1]);
@@ -108,10 +143,10 @@ struct ColorCore {
     const I third = layout == kColorArgb ? G : B, fourth = layout == kColorArgb ? B : A;
     const I p0 = X::unpacklo8(first, second), p1 = X::unpackhi8(first, second);
     const I q0 = X::unpacklo8(third, fourth), q1 = X::unpackhi8(third, fourth);
-    X::template put<S>(da, db, 0, X::unpacklo16(p0, q0));
-    X::template put<S>(da, db, 16, X::unpackhi16(p0, q0));
-    X::template put<S>(da, db, 32, X::unpacklo16(p1, q1));
-    X::template put<S>(da, db, 48, X::unpackhi16(p1, q1));
+    put<S>(da, db, 0, X::unpacklo16(p0, q0));
+    put<S>(da, db, 16, X::unpackhi16(p0, q0));
+    put<S>(da, db, 32, X::unpacklo16(p1, q1));
+    put<S>(da, db, 48, X::unpackhi16(p1, q1));
   }
 
   static F clamp_unit(F v) { return X::min(X::max(v, X::setf(0.0f)), X::setf(1.0f)); }
@@ -130,16 +165,16 @@ struct ColorCore {
     const I p0 = X::casti(X::lo64f(t0, t1)), p1 = X::casti(X::hi64f(t0, t1));
     const I p2 = X::casti(X::lo64f(t2, t3)), p3 = X::casti(X::hi64f(t2, t3));
     if (layout != kColorRgb) {
-      X::template put<S>(da, db, off, p0);
-      X::template put<S>(da, db, off + 16, p1);
-      X::template put<S>(da, db, off + 32, p2);
-      X::template put<S>(da, db, off + 48, p3);
+      put<S>(da, db, off, p0);
+      put<S>(da, db, off + 16, p1);
+      put<S>(da, db, off + 32, p2);
+      put<S>(da, db, off + 48, p3);
       return;
     }
     // (R, G, B, 0) per pixel, packed to 12 bytes each.
-    X::template put<S>(da, db, off, X::or_(p0, X::template bslli<12>(p1)));
-    X::template put<S>(da, db, off + 16, X::or_(X::template bsrli<4>(p1), X::template bslli<8>(p2)));
-    X::template put<S>(da, db, off + 32, X::or_(X::template bsrli<8>(p2), X::template bslli<4>(p3)));
+    put<S>(da, db, off, X::or_(p0, X::template bslli<12>(p1)));
+    put<S>(da, db, off + 16, X::or_(X::template bsrli<4>(p1), X::template bslli<8>(p2)));
+    put<S>(da, db, off + 32, X::or_(X::template bsrli<8>(p2), X::template bslli<4>(p3)));
   }
 
   // y: 16 lumas; r, g, b: float terms of the four quarters; blank as above.
@@ -205,7 +240,7 @@ struct ColorCore {
   // int16 term t of each macropixel (an int32 lane) in both halves of it.
   static I spread_pairs(I t) {
     static const int8_t kSpread[16] = {0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13};
-    return X::shuffle8(t, X::mask(kSpread));
+    return X::shuffle8(t, mask(kSpread));
   }
   static I saturate_u8(I v) { return X::min16(X::max16(v, X::zero()), X::set16(255)); }
 
@@ -243,7 +278,7 @@ struct ColorCore {
                                          : X::or_(R[h], X::template slli16<8>(G[h]));
       const I high = layout == kColorArgb ? X::or_(G[h], X::template slli16<8>(B[h]))
                                           : X::or_(B[h], X::template slli16<8>(opaque));
-      X::template put2<S>(da, db, 32 * h, X::unpacklo16(low, high), X::unpackhi16(low, high));
+      put2<S>(da, db, 32 * h, X::unpacklo16(low, high), X::unpackhi16(low, high));
     }
   }
 
@@ -279,7 +314,7 @@ struct ColorCore {
   static I player_mask(const ColorBand& band, const float* points, long x) {
     alignas(32) uint8_t pm[kPixels];
     for (long k = 0; k < kPixels; ++k) pm[k] = has_player(band.bodyindexframe, points + 2 * (x + k)) ? 0xFF : 0;
-    return X::loadblocks(pm);
+    return loadblocks(pm);
   }
 
   // Without a player a pixel's luma becomes 0; a pair with any pixel
@@ -291,10 +326,10 @@ struct ColorCore {
     static const int8_t kPairA[16] = {-1, 0, -1, 0, -1, 2, -1, 2, -1, 4, -1, 4, -1, 6, -1, 6};
     static const int8_t kLumaB[16] = {8, -1, 9, -1, 10, -1, 11, -1, 12, -1, 13, -1, 14, -1, 15, -1};
     static const int8_t kPairB[16] = {-1, 8, -1, 8, -1, 10, -1, 10, -1, 12, -1, 12, -1, 14, -1, 14};
-    const I pair = X::and_(pm, X::shuffle8(pm, X::mask(kSwap)));
+    const I pair = X::and_(pm, X::shuffle8(pm, mask(kSwap)));
     const I neutral = X::set16(0x8000);  // bytes 0, 128: luma 0, chroma 128
-    const I ma = X::or_(X::shuffle8(pm, X::mask(kLumaA)), X::shuffle8(pair, X::mask(kPairA)));
-    const I mb = X::or_(X::shuffle8(pm, X::mask(kLumaB)), X::shuffle8(pair, X::mask(kPairB)));
+    const I ma = X::or_(X::shuffle8(pm, mask(kLumaA)), X::shuffle8(pair, mask(kPairA)));
+    const I mb = X::or_(X::shuffle8(pm, mask(kLumaB)), X::shuffle8(pair, mask(kPairB)));
     a = X::or_(X::and_(a, ma), X::andnot(ma, neutral));
     b = X::or_(X::and_(b, mb), X::andnot(mb, neutral));
   }
@@ -311,9 +346,9 @@ struct ColorCore {
     // Pixels in reverse order: macropixel k from 3 - k with its lumas swapped.
     static const int8_t kReverse[16] = {14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3};
     const bool flip = band.flip;
-    const I reverse = X::mask(kReverse);
-    const I split = X::mask(flip ? kSplitFlip : kSplit);
-    const I uyvy = X::mask(flip ? kUyvyFlip : kUyvy);
+    const I reverse = mask(kReverse);
+    const I split = mask(flip ? kSplitFlip : kSplit);
+    const I uyvy = mask(flip ? kUyvyFlip : kUyvy);
     const bool isuyvy = band.layout == kColorUyvy;
     const long bytes = isuyvy ? 2 : pixel_bytes(band);  // per colour pixel
     uint8_t* outrow = band.out;
@@ -323,7 +358,7 @@ struct ColorCore {
       const float* points = band.depthpoints ? band.depthpoints + 2 * row * kColorWidth : nullptr;
       for (long x = 0; x < kColorWidth; x += kPixels) {
         I a, b;
-        X::load_yuy2(src + 2 * x, a, b);
+        load_yuy2(src + 2 * x, a, b);
         if (points) filter_pairs(player_mask(band, points, x), a, b);
         // Each block's 16 pixels land mirrored as a whole when flipped.
         const long xa = x, xb = x + 16;
@@ -331,8 +366,8 @@ struct ColorCore {
         uint8_t* db = X::kBlocks > 1 ? outrow + (flip ? kColorWidth - 16 - xb : xb) * bytes : da;
         const I first = flip ? b : a, second = flip ? a : b;
         if (isuyvy) {
-          X::template put<S>(da, db, 0, X::shuffle8(first, uyvy));
-          X::template put<S>(da, db, 16, X::shuffle8(second, uyvy));
+          put<S>(da, db, 0, X::shuffle8(first, uyvy));
+          put<S>(da, db, 16, X::shuffle8(second, uyvy));
           continue;
         }
         if (!band.isfloat) {
@@ -364,8 +399,8 @@ struct ColorCore {
           const YuvSample s = sample_depth_pixel(band, rowstart + i);
           ys[k] = s.y, us[k] = s.u, vs[k] = s.v, blanks[k] = s.blank ? 0xFF : 0;
         }
-        convert_pixels<S>(band.layout, band.isfloat, X::loadblocks(ys), X::loadblocks(us), X::loadblocks(vs),
-                          X::loadblocks(blanks), outrow + x * bytes,
+        convert_pixels<S>(band.layout, band.isfloat, loadblocks(ys), loadblocks(us), loadblocks(vs),
+                          loadblocks(blanks), outrow + x * bytes,
                           X::kBlocks > 1 ? outrow + (x + 16) * bytes : outrow + x * bytes);
       }
     }
