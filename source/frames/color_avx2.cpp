@@ -25,13 +25,8 @@ struct Avx2 {
   static __m128i block(I v, int k) { return k == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1); }
 
   static I set32(int v) { return _mm256_set1_epi32(v); }
-  static I sub32(I a, I b) { return _mm256_sub_epi32(a, b); }
-  static I min16(I a, I b) { return _mm256_min_epi16(a, b); }
-  static I max16(I a, I b) { return _mm256_max_epi16(a, b); }
   template <int N>
-  static I slli32(I a) { return _mm256_slli_epi32(a, N); }
-  template <int N>
-  static I srli32(I a) { return _mm256_srli_epi32(a, N); }
+  static I srli16(I a) { return _mm256_srli_epi16(a, N); }
   template <int N>
   static I slli16(I a) { return _mm256_slli_epi16(a, N); }
   // 32 bytes of each block (v0 then v1) as whole 256-bit stores: always
@@ -59,6 +54,11 @@ struct Avx2 {
   static I unpackhi16(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
   static I unpacklo64(I a, I b) { return _mm256_unpacklo_epi64(a, b); }
   static I unpackhi64(I a, I b) { return _mm256_unpackhi_epi64(a, b); }
+  static I add32(I a, I b) { return _mm256_add_epi32(a, b); }
+  static I maddubs(I a, I b) { return _mm256_maddubs_epi16(a, b); }
+  static I madd(I a, I b) { return _mm256_madd_epi16(a, b); }
+  static I mulhrs(I a, I b) { return _mm256_mulhrs_epi16(a, b); }
+  static I mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
   static I add16(I a, I b) { return _mm256_add_epi16(a, b); }
   static I sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
   static I packs32(I a, I b) { return _mm256_packs_epi32(a, b); }
@@ -74,7 +74,6 @@ struct Avx2 {
   static I bsrli(I a) { return _mm256_bsrli_epi128(a, N); }
 
   static F cvt(I a) { return _mm256_cvtepi32_ps(a); }
-  static I cvtr(F a) { return _mm256_cvtps_epi32(a); }
   static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
   static F add(F a, F b) { return _mm256_add_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }

@@ -23,13 +23,8 @@ struct Ssse3 {
   static bool put_wide(uint8_t*, uint8_t*, I, I) { return false; }
 
   static I set32(int v) { return _mm_set1_epi32(v); }
-  static I sub32(I a, I b) { return _mm_sub_epi32(a, b); }
-  static I min16(I a, I b) { return _mm_min_epi16(a, b); }
-  static I max16(I a, I b) { return _mm_max_epi16(a, b); }
   template <int N>
-  static I slli32(I a) { return _mm_slli_epi32(a, N); }
-  template <int N>
-  static I srli32(I a) { return _mm_srli_epi32(a, N); }
+  static I srli16(I a) { return _mm_srli_epi16(a, N); }
   template <int N>
   static I slli16(I a) { return _mm_slli_epi16(a, N); }
   static I and_(I a, I b) { return _mm_and_si128(a, b); }
@@ -41,6 +36,11 @@ struct Ssse3 {
   static I unpackhi16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
   static I unpacklo64(I a, I b) { return _mm_unpacklo_epi64(a, b); }
   static I unpackhi64(I a, I b) { return _mm_unpackhi_epi64(a, b); }
+  static I add32(I a, I b) { return _mm_add_epi32(a, b); }
+  static I maddubs(I a, I b) { return _mm_maddubs_epi16(a, b); }
+  static I madd(I a, I b) { return _mm_madd_epi16(a, b); }
+  static I mulhrs(I a, I b) { return _mm_mulhrs_epi16(a, b); }
+  static I mullo16(I a, I b) { return _mm_mullo_epi16(a, b); }
   static I add16(I a, I b) { return _mm_add_epi16(a, b); }
   static I sub16(I a, I b) { return _mm_sub_epi16(a, b); }
   static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
@@ -56,7 +56,6 @@ struct Ssse3 {
   static I bsrli(I a) { return _mm_bsrli_si128(a, N); }
 
   static F cvt(I a) { return _mm_cvtepi32_ps(a); }
-  static I cvtr(F a) { return _mm_cvtps_epi32(a); }
   static F mul(F a, F b) { return _mm_mul_ps(a, b); }
   static F add(F a, F b) { return _mm_add_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }
