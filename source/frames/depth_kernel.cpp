@@ -67,15 +67,15 @@ struct Row {
 void gather_direct(const KernelContext& c, const DepthRowWriters& w, long width, long y, bool needPlayer, Row& row) {
   const long base = y * kDepthWidth;
   const bool flip = c.flipx != 0;
-  row.depth = kZeroValues;
-  if (c.depthframe) {
-    row.depth = c.depthframe + base;
-    if (flip) w.mirror16(c.depthframe + base, width, row.depthspace), row.depth = row.depthspace;
+  row.depth = c.depthframe ? c.depthframe + base : kZeroValues;
+  row.ir = c.irframe ? c.irframe + base : nullptr;
+  if (flip && c.depthframe) {
+    w.mirror16(row.depth, width, row.depthspace);
+    row.depth = row.depthspace;
   }
-  row.ir = nullptr;
-  if (c.irframe) {
-    row.ir = c.irframe + base;
-    if (flip) w.mirror16(c.irframe + base, width, row.irspace), row.ir = row.irspace;
+  if (flip && c.irframe) {
+    w.mirror16(row.ir, width, row.irspace);
+    row.ir = row.irspace;
   }
   row.rays = c.cameratable ? c.cameratable + base : kZeroRays;
   row.player = nullptr;
