@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -38,7 +39,51 @@ std::atomic<long> g_news{0};
 constexpr long kRecorded = 1024;
 void* g_callers[kRecorded];
 
+using Clock = std::chrono::steady_clock;
+// Nanoseconds spent in the parallel calculation during the timed bang, and
+// the time of its first outlet call.
+std::atomic<bool> g_timing{false};
+std::atomic<long long> g_kernelNs{0};
+Clock::time_point g_firstOutlet;
+bool g_outletSeen = false;
+
+template <typename Fn>
+Fn next_definition(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+struct KernelTimer {
+  Clock::time_point start = Clock::now();
+  ~KernelTimer() {
+    if (g_timing.load(std::memory_order_relaxed))
+      g_kernelNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  }
+};
+
 }  // namespace
+
+// The external calls the host's parallel calculation through these, which
+// time the call and hand it to the host's own definition.
+extern "C" void jit_parallel_ndim_simplecalc1(method fn, void* data, long dimcount, long* dim, long planecount,
+                                              t_jit_matrix_info* minfo1, char* bp1, long flags1) {
+  using Fn = void (*)(method, void*, long, long*, long, t_jit_matrix_info*, char*, long);
+  static const Fn host = next_definition<Fn>("jit_parallel_ndim_simplecalc1");
+  KernelTimer timer;
+  host(fn, data, dimcount, dim, planecount, minfo1, bp1, flags1);
+}
+
+extern "C" void jit_parallel_ndim_simplecalc4(method fn, void* data, long dimcount, long* dim, long planecount,
+                                              t_jit_matrix_info* minfo1, char* bp1, t_jit_matrix_info* minfo2,
+                                              char* bp2, t_jit_matrix_info* minfo3, char* bp3,
+                                              t_jit_matrix_info* minfo4, char* bp4, long flags1, long flags2,
+                                              long flags3, long flags4) {
+  using Fn = void (*)(method, void*, long, long*, long, t_jit_matrix_info*, char*, t_jit_matrix_info*, char*,
+                      t_jit_matrix_info*, char*, t_jit_matrix_info*, char*, long, long, long, long);
+  static const Fn host = next_definition<Fn>("jit_parallel_ndim_simplecalc4");
+  KernelTimer timer;
+  host(fn, data, dimcount, dim, planecount, minfo1, bp1, minfo2, bp2, minfo3, bp3, minfo4, bp4, flags1, flags2,
+       flags3, flags4);
+}
 
 // The replacement pair allocates with malloc and frees with free.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -89,7 +134,13 @@ void BM_Bang(benchmark::State& state) {
     max_jit_tz_orvane_register_class();
   }
   tzhost_api::set_console_sink([](tzhost_api::ConsoleKind, const std::string&) {});
-  tzhost_api::set_outlet_sink([](t_object*, long, t_symbol*, long, const t_atom*) {});
+  tzhost_api::set_outlet_sink([](t_object*, long, t_symbol*, long, const t_atom*) {
+    if (g_timing.load(std::memory_order_relaxed) && !g_outletSeen) {
+      g_outletSeen = true;
+      g_firstOutlet = Clock::now();
+    }
+  });
+  tzhost_api::set_parallel_bands(state.range(0));
   tzsim::scene::enter(1, 0.0, 2.5);
 
   t_max_jit_tz_orvane* box = make_box();
@@ -101,6 +152,7 @@ void BM_Bang(benchmark::State& state) {
   Dl_info self{};
   dladdr(reinterpret_cast<void*>(&make_box), &self);
   long external = 0, other = 0, blocks = 0, failed = 0;
+  double bangNs = 0, kernelNs = 0, outputNs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     tzsim::clock::advance(34);
@@ -108,10 +160,19 @@ void BM_Bang(benchmark::State& state) {
     const size_t blocksBefore = tzhost_api::live_host_block_count();
     g_news = 0;
     g_counting = true;
+    g_kernelNs = 0;
+    g_outletSeen = false;
+    g_timing = true;
     state.ResumeTiming();
+    const Clock::time_point start = Clock::now();
     max_jit_tz_orvane_bang(box);
+    const Clock::time_point end = Clock::now();
     state.PauseTiming();
+    g_timing = false;
     g_counting = false;
+    bangNs += std::chrono::duration<double, std::nano>(end - start).count();
+    kernelNs += static_cast<double>(g_kernelNs.load());
+    if (g_outletSeen) outputNs += std::chrono::duration<double, std::nano>(end - g_firstOutlet).count();
     const long made = g_news;
     for (long i = 0; i < made; ++i) {
       Dl_info where{};
@@ -129,6 +190,11 @@ void BM_Bang(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(other), benchmark::Counter::kAvgIterations);
   state.counters["host_blocks_per_bang"] =
       benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kAvgIterations);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["kernels_us"] = kernelNs / n / 1000;
+  state.counters["outputs_us"] = outputNs / n / 1000;
+  state.counters["frame_step_us"] = (bangNs - kernelNs - outputNs) / n / 1000;
+  tzhost_api::set_parallel_bands(0);
   if (failed) state.SkipWithError("a bang closed the box");
   tzhost_api::box_free(&renderer->ob);
   tzhost_api::box_free(&box->ob);
@@ -136,4 +202,5 @@ void BM_Bang(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Bang)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// 0: the host's own band rule (caller and three workers); 2: caller and one worker.
+BENCHMARK(BM_Bang)->ArgName("bands")->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();

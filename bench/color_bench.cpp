@@ -2,8 +2,10 @@
 // for (libyuv's YUY2ToARGB, OpenCV's cvtColor to BGRA), and every layout as
 // milliseconds per frame and as a ratio to copying the same output bytes.
 //
-// Input and output frames rotate through more memory than the last-level
-// cache holds, so every frame is fresh, as at 30 frames a second.
+// Each runs in both regimes (cache_regimes.h): "cached", one input and one
+// output frame every time, and "rotating", frames taken in turn from more
+// memory than the last-level cache holds, so every frame is fresh, as at 30
+// frames a second.
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "cache_regimes.h"
 #include "frames/color_band.h"
 #include "frames/color_tables.h"
 #include "frames/kernel_context.h"
@@ -31,12 +34,6 @@ namespace {
 constexpr size_t kInputBytes = static_cast<size_t>(kColorRowBytes * kColorHeight);
 // The host's parallel calculation runs four bands: three workers and the caller.
 constexpr int kThreads = 4;
-
-size_t last_level_cache() {
-  long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE), l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
-  long llc = std::max(l3, l2);
-  return llc > 0 ? static_cast<size_t>(llc) : static_cast<size_t>(64) << 20;
-}
 
 uint8_t* aligned_block(size_t bytes) {
   void* p = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
@@ -60,9 +57,9 @@ struct Pool {
     jit_tz_orvane_init_int_color_tables();
     jit_tz_orvane_init_float_color_tables();
     color_select_machine_path();
-    const size_t llc = last_level_cache();
-    inputs = llc * 5 / 4 / kInputBytes + 2;
-    arenabytes = llc * 5 / 4 + (64u << 20);
+    const size_t rotating = rotating_bytes();
+    inputs = rotating / kInputBytes + 2;
+    arenabytes = rotating + (64u << 20);
     in = aligned_block(inputs * kInputBytes);
     arena = aligned_block(arenabytes);
     std::mt19937 rng(5);
@@ -141,14 +138,15 @@ KernelContext context_for(const Shape& s, bool flip, const uint8_t* frame) {
   return c;
 }
 
-// Milliseconds to copy `bytes` once, rotating through the same memory.
-double memcpy_ms(const Output& out) {
+// Milliseconds to copy the output's bytes once, in the same regime.
+double memcpy_ms(const Output& out, int regime) {
   const Pool& p = pool();
   const size_t span = p.inputs * kInputBytes - out.bytes;
   const int rounds = 24;
   const auto t0 = std::chrono::steady_clock::now();
-  for (int k = 0; k < rounds; ++k) {
-    std::memcpy(out.slot(static_cast<size_t>(k)), p.in + (static_cast<size_t>(k) * out.bytes) % span, out.bytes);
+  for (int r = 0; r < rounds; ++r) {
+    const size_t k = regime ? static_cast<size_t>(r) : 0;
+    std::memcpy(out.slot(k), p.in + (k * out.bytes) % span, out.bytes);
     benchmark::ClobberMemory();
   }
   const auto t1 = std::chrono::steady_clock::now();
@@ -243,14 +241,17 @@ void run_kernel(const KernelContext& c, Output& out, uint8_t* data, bool allband
     run_band(c, out, data, 0, 1);
 }
 
+// The regime of a run: frame k of the rotation, or always frame 0.
+enum Regime { kCached, kRotating };
+
 template <typename Body>
-void timed_frames(benchmark::State& state, const Output& out, Body body) {
-  const double copyms = memcpy_ms(out);
+void timed_frames(benchmark::State& state, const Output& out, Regime regime, Body body) {
+  const double copyms = memcpy_ms(out, regime);
   size_t k = 0;
   double totalms = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    body(k);
+    body(regime == kRotating ? k : 0);
     benchmark::ClobberMemory();
     totalms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     ++k;
@@ -258,33 +259,33 @@ void timed_frames(benchmark::State& state, const Output& out, Body body) {
   report(state, out, copyms, totalms);
 }
 
-void BM_ColorKernel(benchmark::State& state, Shape s, bool flip, bool allbands, int path) {
+void BM_ColorKernel(benchmark::State& state, Regime regime, Shape s, bool flip, bool allbands, int path) {
   Output out(s);
   if (path >= 0 && static_cast<ColorPath>(path) == ColorPath::Avx2 && color_machine_path() != ColorPath::Avx2) {
     state.SkipWithError("no AVX2 on this processor");
     return;
   }
   if (path >= 0) color_force_path(static_cast<ColorPath>(path));
-  timed_frames(state, out, [&](size_t k) {
+  timed_frames(state, out, regime, [&](size_t k) {
     const KernelContext c = context_for(s, flip, pool().input(k));
     run_kernel(c, out, out.slot(k), allbands);
   });
   color_clear_forced_path();
 }
 
-void BM_LibyuvYuy2ToArgb(benchmark::State& state) {
+void BM_LibyuvYuy2ToArgb(benchmark::State& state, Regime regime) {
   Output out(Shape{1, false, 0});
-  timed_frames(state, out, [&](size_t k) {
+  timed_frames(state, out, regime, [&](size_t k) {
     libyuv::YUY2ToARGB(pool().input(k), static_cast<int>(kColorRowBytes), out.slot(k), static_cast<int>(kColorWidth * 4),
                        static_cast<int>(kColorWidth), static_cast<int>(kColorHeight));
   });
 }
 
-void BM_OpenCvYuy2ToBgra(benchmark::State& state, int threads) {
+void BM_OpenCvYuy2ToBgra(benchmark::State& state, Regime regime, int threads) {
   Output out(Shape{1, false, 0});
   const int before = cv::getNumThreads();
   cv::setNumThreads(threads);
-  timed_frames(state, out, [&](size_t k) {
+  timed_frames(state, out, regime, [&](size_t k) {
     cv::Mat src(static_cast<int>(kColorHeight), static_cast<int>(kColorWidth), CV_8UC2,
                 const_cast<uint8_t*>(pool().input(k)));
     cv::Mat dst(static_cast<int>(kColorHeight), static_cast<int>(kColorWidth), CV_8UC4, out.slot(k));
@@ -304,44 +305,46 @@ void reg(const std::string& name, Args&&... args) {
 }
 
 void register_all() {
-  // ARGB char, one band, each path, beside libyuv.
-  reg("ArgbChar/OneBand/machine", BM_ColorKernel, Shape{1, false, 0}, false, false, kMachine);
-  reg("ArgbChar/OneBand/avx2", BM_ColorKernel, Shape{1, false, 0}, false, false,
-                               static_cast<int>(ColorPath::Avx2));
-  reg("ArgbChar/OneBand/ssse3", BM_ColorKernel, Shape{1, false, 0}, false, false,
-                               static_cast<int>(ColorPath::Ssse3));
-  reg("ArgbChar/OneBand/tables", BM_ColorKernel, Shape{1, false, 0}, false, false,
-                               static_cast<int>(ColorPath::Scalar));
-  reg("ArgbChar/OneBand/libyuv", BM_LibyuvYuy2ToArgb);
-  reg("ArgbChar/OneBand/opencv", BM_OpenCvYuy2ToBgra, 1);
-  // ARGB char, all bands, beside OpenCV with as many threads.
-  reg("ArgbChar/AllBands/machine", BM_ColorKernel, Shape{1, false, 0}, false, true, kMachine);
-  reg("ArgbChar/AllBands/opencv", BM_OpenCvYuy2ToBgra, kThreads);
-  // Every layout, type and mirroring; then the depth-space walk with the
-  // visibility test and the player filter at full resolution.
-  struct Named {
-    const char* name;
-    t_atom_long colormap;
-  };
-  const Named layouts[] = {{"Argb", 1}, {"Uyvy", 3}, {"Rgb", 4}, {"Rgba", 5}};
-  for (bool allbands : {false, true}) {
-    const std::string bands = allbands ? "AllBands" : "OneBand";
-    for (const Named& l : layouts)
-      for (bool isfloat : {false, true}) {
-        if (isfloat && l.colormap == 3) continue;
-        for (bool flip : {false, true}) {
-          const std::string name = std::string("Layout/") + l.name + (isfloat ? "Float32" : "Char") +
-                                   (flip ? "/flip/" : "/") + bands;
-          reg(name, BM_ColorKernel, Shape{l.colormap, isfloat, 0}, flip, allbands,
-                                       kMachine);
+  for (Regime regime : {kCached, kRotating}) {
+    const std::string rg = regime == kCached ? "cached/" : "rotating/";
+    // ARGB char, one band, each path, beside libyuv.
+    reg(rg + "ArgbChar/OneBand/machine", BM_ColorKernel, regime, Shape{1, false, 0}, false, false, kMachine);
+    reg(rg + "ArgbChar/OneBand/avx2", BM_ColorKernel, regime, Shape{1, false, 0}, false, false,
+        static_cast<int>(ColorPath::Avx2));
+    reg(rg + "ArgbChar/OneBand/ssse3", BM_ColorKernel, regime, Shape{1, false, 0}, false, false,
+        static_cast<int>(ColorPath::Ssse3));
+    reg(rg + "ArgbChar/OneBand/tables", BM_ColorKernel, regime, Shape{1, false, 0}, false, false,
+        static_cast<int>(ColorPath::Scalar));
+    reg(rg + "ArgbChar/OneBand/libyuv", BM_LibyuvYuy2ToArgb, regime);
+    reg(rg + "ArgbChar/OneBand/opencv", BM_OpenCvYuy2ToBgra, regime, 1);
+    // ARGB char, all bands, beside OpenCV with as many threads.
+    reg(rg + "ArgbChar/AllBands/machine", BM_ColorKernel, regime, Shape{1, false, 0}, false, true, kMachine);
+    reg(rg + "ArgbChar/AllBands/opencv", BM_OpenCvYuy2ToBgra, regime, kThreads);
+    // Every layout, type and mirroring; then the depth-space walk with the
+    // visibility test and the player filter at full resolution.
+    struct Named {
+      const char* name;
+      t_atom_long colormap;
+    };
+    const Named layouts[] = {{"Argb", 1}, {"Uyvy", 3}, {"Rgb", 4}, {"Rgba", 5}};
+    for (bool allbands : {false, true}) {
+      const std::string bands = allbands ? "AllBands" : "OneBand";
+      for (const Named& l : layouts)
+        for (bool isfloat : {false, true}) {
+          if (isfloat && l.colormap == 3) continue;
+          for (bool flip : {false, true}) {
+            const std::string name = rg + "Layout/" + l.name + (isfloat ? "Float32" : "Char") +
+                                     (flip ? "/flip/" : "/") + bands;
+            reg(name, BM_ColorKernel, regime, Shape{l.colormap, isfloat, 0}, flip, allbands, kMachine);
+          }
         }
+      for (bool isfloat : {false, true}) {
+        const std::string type = isfloat ? "Float32" : "Char";
+        reg(rg + "Align1Depthvis/Argb" + type + "/" + bands, BM_ColorKernel, regime, Shape{1, isfloat, 1}, false,
+            allbands, kMachine);
+        reg(rg + "Align2Players/Argb" + type + "/" + bands, BM_ColorKernel, regime, Shape{1, isfloat, 2}, false,
+            allbands, kMachine);
       }
-    for (bool isfloat : {false, true}) {
-      const std::string type = isfloat ? "Float32" : "Char";
-      reg("Align1Depthvis/Argb" + type + "/" + bands, BM_ColorKernel,
-                                   Shape{1, isfloat, 1}, false, allbands, kMachine);
-      reg("Align2Players/Argb" + type + "/" + bands, BM_ColorKernel,
-                                   Shape{1, isfloat, 2}, false, allbands, kMachine);
     }
   }
 }

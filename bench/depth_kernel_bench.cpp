@@ -3,7 +3,9 @@
 // infrared long, player and an xyzw cloud (28 bytes a pixel); memcpy copies
 // half that traffic, so both move the same bytes. Both run as one band on
 // this thread ("/threads:1"), or through the host's parallel calculation
-// with the same bands ("/parallel").
+// with the same bands ("/parallel"), in both regimes (cache_regimes.h):
+// "cached", the same frames and outputs every time, and "rotating", frames
+// and outputs taken in turn from more memory than the last-level cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "cache_regimes.h"
 #include "frames/aligned_buffer.h"
 #include "frames/depth_cloud.h"
 #include "frames/depth_kernel.h"
@@ -97,6 +100,35 @@ struct Outputs {
   Output depth{_jit_sym_long, 1}, ir{_jit_sym_long, 1}, player{_jit_sym_long, 1}, cloud{_jit_sym_float32, 4};
 };
 
+// Copies of the scene's frames and sets of outputs: one of each for the
+// cached regime, enough to pass the last-level cache for the rotating one.
+struct Rotation {
+  struct Frames {
+    std::vector<uint16_t> depth, ir;
+    std::vector<uint8_t> bodyindex;
+  };
+  std::vector<std::unique_ptr<Frames>> frames;
+  std::vector<std::unique_ptr<Outputs>> outputs;
+  explicit Rotation(bool rotating, bool roomIr) {
+    const size_t perFrame = static_cast<size_t>(kBytesRead - 8 + kBytesWritten) * kPixels;
+    const size_t count = rotating ? rotating_bytes() / perFrame + 1 : 1;
+    const Scene& s = scene();
+    for (size_t k = 0; k < count; ++k) {
+      frames.emplace_back(new Frames{s.depth, roomIr ? s.roomir : s.ir, s.bodyindex});
+      outputs.emplace_back(new Outputs);
+    }
+  }
+  size_t size() const { return frames.size(); }
+  // The context of frame k, and its outputs.
+  void point(KernelContext& c, size_t k) const {
+    const Frames& f = *frames[k % size()];
+    c.depthframe = f.depth.data();
+    c.irframe = f.ir.data();
+    c.bodyindexframe = f.bodyindex.data();
+  }
+  Outputs& out(size_t k) { return *outputs[k % size()]; }
+};
+
 void run_one_band(const KernelContext& c, Outputs& o) {
   long dim[2] = {kDepthWidth, kDepthHeight};
   t_jit_parallel_ndim_worker band{};
@@ -111,16 +143,19 @@ void run_parallel(KernelContext& c, Outputs& o) {
                                 o.cloud.data, 0, 0, 0, 0);
 }
 
-void depth_kernel(benchmark::State& state, bool gamma, bool parallel) {
+void depth_kernel(benchmark::State& state, bool gamma, bool parallel, bool rotating) {
   KernelContext c = context_for(scene(), gamma);
-  Outputs o;
+  Rotation rotation(rotating, false);
   cloud_clear_forced_path();
+  size_t k = 0;
   for (auto _ : state) {
+    rotation.point(c, k);
     if (parallel) {
-      run_parallel(c, o);
+      run_parallel(c, rotation.out(k));
     } else {
-      run_one_band(c, o);
+      run_one_band(c, rotation.out(k));
     }
+    ++k;
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kTraffic);
@@ -162,37 +197,53 @@ void copy_band(CopyJob* job, long dimcount, long* dim, long planecount, t_jit_ma
   std::memcpy(to, job->from + band->offset[1] * stride, static_cast<size_t>(dim[1] * stride));
 }
 
-void copy(benchmark::State& state, bool parallel) {
+void copy(benchmark::State& state, bool parallel, bool rotating) {
   t_jit_matrix_info info;
   const long rowBytes = kTraffic / 2 / kDepthHeight;
   output_matrix_info(OutputShape{true, _jit_sym_char, 1, rowBytes, kDepthHeight}, &info);
-  char* from = static_cast<char*>(aligned_buffer_alloc(static_cast<size_t>(info.size)));
-  char* to = static_cast<char*>(aligned_buffer_alloc(static_cast<size_t>(info.size)));
-  std::memset(from, 1, static_cast<size_t>(info.size));
-  std::memset(to, 0, static_cast<size_t>(info.size));
-  CopyJob job{from};
+  const size_t bytes = static_cast<size_t>(info.size);
+  const size_t count = rotating ? rotating_bytes() / (2 * bytes) + 1 : 1;
+  std::vector<char*> from(count), to(count);
+  for (size_t k = 0; k < count; ++k) {
+    from[k] = static_cast<char*>(aligned_buffer_alloc(bytes));
+    to[k] = static_cast<char*>(aligned_buffer_alloc(bytes));
+    std::memset(from[k], 1, bytes);
+    std::memset(to[k], 0, bytes);
+  }
+  size_t k = 0;
   for (auto _ : state) {
+    const size_t i = k++ % count;
+    CopyJob job{from[i]};
     if (parallel) {
-      jit_parallel_ndim_simplecalc1(as_method(copy_band), &job, 2, info.dim, 1, &info, to, 0);
+      jit_parallel_ndim_simplecalc1(as_method(copy_band), &job, 2, info.dim, 1, &info, to[i], 0);
     } else {
-      std::memcpy(to, from, static_cast<size_t>(info.size));
+      std::memcpy(to[i], from[i], bytes);
     }
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * 2 * info.size);
-  aligned_buffer_free(from);
-  aligned_buffer_free(to);
+  for (size_t i = 0; i < count; ++i) {
+    aligned_buffer_free(from[i]);
+    aligned_buffer_free(to[i]);
+  }
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(depth_kernel, align0 / threads : 1, false, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(depth_kernel, align0_gamma / threads : 1, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel, cached / align0 / threads : 1, false, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(copy, cached / memcpy / threads : 1, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel, rotating / align0 / threads : 1, false, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(copy, rotating / memcpy / threads : 1, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel, cached / align0_gamma / threads : 1, true, false, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel_room_ir, align0_room_ir / threads : 1, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel_room_ir, align0_gamma_room_ir / threads : 1, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel_sse2, align0_sse2 / threads : 1, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel_sse2, align0_gamma_sse2 / threads : 1, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(copy, memcpy / threads : 1, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(depth_kernel, align0 / parallel, false, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(depth_kernel, align0_gamma / parallel, true, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(copy, memcpy / parallel, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(depth_kernel, cached / align0 / parallel, false, true, false)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(copy, cached / memcpy / parallel, true, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(depth_kernel, rotating / align0 / parallel, false, true, true)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(copy, rotating / memcpy / parallel, true, true)->Unit(benchmark::kMicrosecond)->UseRealTime();

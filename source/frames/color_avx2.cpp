@@ -15,58 +15,35 @@ struct Avx2 {
   static I set8(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
   static I set16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
   static F setf(float v) { return _mm256_set1_ps(v); }
-  static I mask(const int8_t* m) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
+  static I broadcast(__m128i block) { return _mm256_broadcastsi128_si256(block); }
+  // Lane 0 from p, lane 1 from p + stride.
+  static I from_blocks(const uint8_t* p, long stride) {
+    const __m128i* lo = reinterpret_cast<const __m128i*>(p);
+    const __m128i* hi = reinterpret_cast<const __m128i*>(p + stride);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(lo)), _mm_loadu_si128(hi), 1);
   }
-  static I loadblocks(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-  // Lane 0 takes pixels 0-15 of the step, lane 1 pixels 16-31.
-  static void load_yuy2(const uint8_t* src, I& a, I& b) {
-    const __m128i* p = reinterpret_cast<const __m128i*>(src);
-    a = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(p)), _mm_loadu_si128(p + 2), 1);
-    b = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(p + 1)), _mm_loadu_si128(p + 3), 1);
-  }
-  // Stores are 16 bytes wide: the output rows are only 16-byte aligned.
-  template <bool S>
-  static void put(uint8_t* da, uint8_t* db, long off, I v) {
-    __m128i* pa = reinterpret_cast<__m128i*>(da + off);
-    __m128i* pb = reinterpret_cast<__m128i*>(db + off);
-    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-    if (S) {
-      _mm_stream_si128(pa, lo);
-      _mm_stream_si128(pb, hi);
-    } else {
-      _mm_storeu_si128(pa, lo);
-      _mm_storeu_si128(pb, hi);
-    }
-  }
+  static __m128i block(I v, int k) { return k == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1); }
 
   static I set32(int v) { return _mm256_set1_epi32(v); }
-  static I sub32(I a, I b) { return _mm256_sub_epi32(a, b); }
-  static I min16(I a, I b) { return _mm256_min_epi16(a, b); }
-  static I max16(I a, I b) { return _mm256_max_epi16(a, b); }
   template <int N>
-  static I slli32(I a) { return _mm256_slli_epi32(a, N); }
-  template <int N>
-  static I srli32(I a) { return _mm256_srli_epi32(a, N); }
+  static I srli16(I a) { return _mm256_srli_epi16(a, N); }
   template <int N>
   static I slli16(I a) { return _mm256_slli_epi16(a, N); }
-  // 32 bytes of each block: v0 then v1. Rows 32-byte aligned take whole
-  // 256-bit stores.
+  // 32 bytes of each block (v0 then v1) as whole 256-bit stores: always
+  // for plain stores, and for non-temporal ones where both are 32-byte
+  // aligned (the output rows are only 16-byte aligned). False: not stored.
   template <bool S>
-  static void put2(uint8_t* da, uint8_t* db, long off, I v0, I v1) {
+  static bool put_wide(uint8_t* pa, uint8_t* pb, I v0, I v1) {
+    if (S && ((reinterpret_cast<uintptr_t>(pa) | reinterpret_cast<uintptr_t>(pb)) & 31) != 0) return false;
     const I a = _mm256_permute2x128_si256(v0, v1, 0x20), b = _mm256_permute2x128_si256(v0, v1, 0x31);
-    __m256i* pa = reinterpret_cast<__m256i*>(da + off);
-    __m256i* pb = reinterpret_cast<__m256i*>(db + off);
-    if (!S) {
-      _mm256_storeu_si256(pa, a);
-      _mm256_storeu_si256(pb, b);
-    } else if (((reinterpret_cast<uintptr_t>(pa) | reinterpret_cast<uintptr_t>(pb)) & 31) == 0) {
-      _mm256_stream_si256(pa, a);
-      _mm256_stream_si256(pb, b);
+    if (S) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(pa), a);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(pb), b);
     } else {
-      put<S>(da, db, off, v0);
-      put<S>(da, db, off + 16, v1);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pa), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pb), b);
     }
+    return true;
   }
   static I and_(I a, I b) { return _mm256_and_si256(a, b); }
   static I or_(I a, I b) { return _mm256_or_si256(a, b); }
@@ -77,6 +54,11 @@ struct Avx2 {
   static I unpackhi16(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
   static I unpacklo64(I a, I b) { return _mm256_unpacklo_epi64(a, b); }
   static I unpackhi64(I a, I b) { return _mm256_unpackhi_epi64(a, b); }
+  static I add32(I a, I b) { return _mm256_add_epi32(a, b); }
+  static I maddubs(I a, I b) { return _mm256_maddubs_epi16(a, b); }
+  static I madd(I a, I b) { return _mm256_madd_epi16(a, b); }
+  static I mulhrs(I a, I b) { return _mm256_mulhrs_epi16(a, b); }
+  static I mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
   static I add16(I a, I b) { return _mm256_add_epi16(a, b); }
   static I sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
   static I packs32(I a, I b) { return _mm256_packs_epi32(a, b); }
@@ -92,7 +74,6 @@ struct Avx2 {
   static I bsrli(I a) { return _mm256_bsrli_epi128(a, N); }
 
   static F cvt(I a) { return _mm256_cvtepi32_ps(a); }
-  static I cvtr(F a) { return _mm256_cvtps_epi32(a); }
   static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
   static F add(F a, F b) { return _mm256_add_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }

@@ -5,13 +5,15 @@
 // X works on "lanes" of 128 bits, each holding one block of 16 pixels; a
 // 256-bit adapter converts two blocks at once (X::kBlocks), and every
 // operation used here stays within its lane. X provides the operations by
-// their SSE names, block loads, and put(), which stores the 16 bytes of each
-// lane at its own block's output.
+// their SSE names and the move between its register and 128-bit blocks
+// (from_blocks, block, broadcast); the loads and stores are written here
+// once, in blocks.
 //
-// The arithmetic reproduces the lookup tables exactly: the same float32
-// products and difference, rounded by the processor's conversion to nearest
-// (even) as the table builder's is; the tests compare every (Y, U, V) with
-// the table-driven path.
+// The arithmetic reproduces the lookup tables exactly: char terms in
+// integer arithmetic whose constants were chosen to give every table entry
+// (frames/color_tables.h); float32 with the same float32 products and
+// difference as the table builder's. The tests compare every (Y, U, V)
+// with the table-driven path.
 #pragma once
 
 #include <immintrin.h>
@@ -31,25 +33,81 @@ struct ColorCore {
 
   static constexpr long kPixels = 16 * X::kBlocks;  // pixels per step
 
+  // ---- Loads and stores, one 128-bit block per lane ---------------------
+  static __m128i load_block(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+  template <bool S>
+  static void store_block(uint8_t* p, __m128i v) {
+    if (S)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
+  // A 16-byte shuffle mask in every lane.
+  static I mask(const int8_t* m) { return X::broadcast(load_block(m)); }
+  // kPixels bytes: lane k takes bytes 16k .. 16k + 15.
+  static I loadblocks(const uint8_t* p) { return X::from_blocks(p, 16); }
+  // The macropixels of a step: a holds pixels 0-7 and b pixels 8-15 of
+  // each lane's block.
+  static void load_yuy2(const uint8_t* src, I& a, I& b) {
+    a = X::from_blocks(src, 32);
+    b = X::from_blocks(src + 16, 32);
+  }
+  // Stores the 16 bytes of each lane at `off` from its own block's output
+  // (da for lane 0, db for lane 1).
+  template <bool S>
+  [[gnu::always_inline]] static void put(uint8_t* da, uint8_t* db, long off, I v) {
+    store_block<S>(da + off, X::block(v, 0));
+    if constexpr (X::kBlocks > 1) store_block<S>(db + off, X::block(v, 1));
+  }
+  // 32 bytes of each block: v0 then v1, in wider stores where X has them.
+  template <bool S>
+  [[gnu::always_inline]] static void put2(uint8_t* da, uint8_t* db, long off, I v0, I v1) {
+    if (X::template put_wide<S>(da + off, db + off, v0, v1)) return;
+    put<S>(da, db, off, v0);
+    put<S>(da, db, off + 16, v1);
+  }
+
   // int32 from the low / high four int16 of v, sign-extended.
   static I widen_lo(I v) { return X::template srai32<16>(X::unpacklo16(v, v)); }
   static I widen_hi(I v) { return X::template srai32<16>(X::unpackhi16(v, v)); }
 
-  // Terms of eight chroma entries (int16, already minus 128) for char:
-  // round(V 1.5748), round(V -0.46812427 - U 0.18732427), round(U 1.8556).
+  // ---- Char terms, in integer arithmetic (frames/color_tables.h) ---------
+  static I green_factors() { return X::set32(kGreenFromVQ17Half * 65536 + (kGreenFromUQ17 & 0xFFFF)); }
+
+  // Terms of eight chroma entries (int16, already minus 128).
   struct CharTerms {
     I r, g, b;
   };
   static CharTerms char_terms(I u16, I v16) {
-    const F u0 = X::cvt(widen_lo(u16)), u1 = X::cvt(widen_hi(u16));
-    const F v0 = X::cvt(widen_lo(v16)), v1 = X::cvt(widen_hi(v16));
-    const F kr = X::setf(kRedFromV), kb = X::setf(kBlueFromU);
-    const F kgv = X::setf(kGreenFromV), kgu = X::setf(kGreenFromU);
+    const I v2 = X::add16(v16, v16);
+    const I lo = X::unpacklo16(u16, v2), hi = X::unpackhi16(u16, v2);  // (c, 2d) pairs
+    const I half = X::set32(1 << 16);
     CharTerms t;
-    t.r = X::packs32(X::cvtr(X::mul(v0, kr)), X::cvtr(X::mul(v1, kr)));
-    t.b = X::packs32(X::cvtr(X::mul(u0, kb)), X::cvtr(X::mul(u1, kb)));
-    t.g = X::packs32(X::cvtr(X::sub(X::mul(v0, kgv), X::mul(u0, kgu))),
-                     X::cvtr(X::sub(X::mul(v1, kgv), X::mul(u1, kgu))));
+    t.r = X::mulhrs(v2, X::set16(kRedQ14));
+    t.b = X::mulhrs(X::add16(u16, u16), X::set16(kBlueQ14));
+    t.g = X::packs32(X::template srai32<17>(X::add32(X::madd(lo, green_factors()), half)),
+                     X::template srai32<17>(X::add32(X::madd(hi, green_factors()), half)));
+    return t;
+  }
+
+  // Terms of the four macropixels (Y0, U, Y1, V) of v, each spread to both
+  // of its pixels' int16 lanes.
+  [[gnu::always_inline]] static CharTerms pair_terms(I v) {
+    static const int8_t kLowWord[16] = {0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13};
+    static const int8_t kHighWord[16] = {2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15};
+    // (U, 2V) by a byte multiply-add, centred: (c, 2d); doubled: (2c, 2d).
+    const I cd2 = X::sub16(X::maddubs(v, X::set32(0x02000100)), X::set32((256 << 16) | 128));
+    const I c2d2 = X::mullo16(cd2, X::set32((1 << 16) | 2));
+    const I br = X::mulhrs(c2d2, X::set32((kRedQ14 << 16) | kBlueQ14));  // (blue, red)
+    // The green sum's high half h = floor(sum / 2^16), in both pixels'
+    // lanes; the term floor((sum + 2^16) / 2^17) is (h + 1) >> 1, which a
+    // rounding multiply by 1/2 gives.
+    const I high = mask(kHighWord);
+    const I g = X::mulhrs(X::shuffle8(X::madd(cd2, green_factors()), high), X::set16(1 << 14));
+    CharTerms t;
+    t.r = X::shuffle8(br, high);
+    t.g = g;
+    t.b = X::shuffle8(br, mask(kLowWord));
     return t;
   }
 
@@ -69,26 +127,25 @@ struct ColorCore {
   // Each put() stores 16 bytes at `off` from the block's output.
 
   template <bool S>
-  static void put_rgb_char(uint8_t* da, uint8_t* db, I p0, I p1, I p2, I p3) {
+  [[gnu::always_inline]] static void put_rgb_char(uint8_t* da, uint8_t* db, I p0, I p1, I p2, I p3) {
     // Four pixels of (R, G, B, 0) per vector, packed to 3 bytes each.
     static const int8_t kPack[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1};
-    const I m = X::mask(kPack);
+    const I m = mask(kPack);
     const I c0 = X::shuffle8(p0, m), c1 = X::shuffle8(p1, m), c2 = X::shuffle8(p2, m), c3 = X::shuffle8(p3, m);
-    X::template put<S>(da, db, 0, X::or_(c0, X::template bslli<12>(c1)));
-    X::template put<S>(da, db, 16, X::or_(X::template bsrli<4>(c1), X::template bslli<8>(c2)));
-    X::template put<S>(da, db, 32, X::or_(X::template bsrli<8>(c2), X::template bslli<4>(c3)));
+    put<S>(da, db, 0, X::or_(c0, X::template bslli<12>(c1)));
+    put<S>(da, db, 16, X::or_(X::template bsrli<4>(c1), X::template bslli<8>(c2)));
+    put<S>(da, db, 32, X::or_(X::template bsrli<8>(c2), X::template bslli<4>(c3)));
   }
 
-  // y: 16 lumas; r, g, b: int16 terms of pixels 0-7 ([0]) and 8-15 ([1]);
-  // blank: 0xFF for pixels written as zeros (null: none).
+  // y: int16 lumas, r, g, b: int16 terms, each of pixels 0-7 ([0]) and
+  // 8-15 ([1]); blank: 0xFF for pixels written as zeros (null: none).
   template <bool S>
-  static void finish_char(ColorLayout layout, I y, const I* r, const I* g, const I* b, const I* blank, uint8_t* da,
-                          uint8_t* db) {
+  [[gnu::always_inline]] static void finish_char(ColorLayout layout, const I* y, const I* r, const I* g, const I* b, const I* blank,
+                          uint8_t* da, uint8_t* db) {
     const I zero = X::zero();
-    const I ylo = X::unpacklo8(y, zero), yhi = X::unpackhi8(y, zero);
-    I R = X::packus16(X::add16(ylo, r[0]), X::add16(yhi, r[1]));
-    I G = X::packus16(X::add16(ylo, g[0]), X::add16(yhi, g[1]));
-    I B = X::packus16(X::add16(ylo, b[0]), X::add16(yhi, b[1]));
+    I R = X::packus16(X::add16(y[0], r[0]), X::add16(y[1], r[1]));
+    I G = X::packus16(X::add16(y[0], g[0]), X::add16(y[1], g[1]));
+    I B = X::packus16(X::add16(y[0], b[0]), X::add16(y[1], b[1]));
     I A = X::set8(-1);
     if (blank) {
       R = X::andnot(*blank, R);
@@ -108,10 +165,8 @@ struct ColorCore {
     const I third = layout == kColorArgb ? G : B, fourth = layout == kColorArgb ? B : A;
     const I p0 = X::unpacklo8(first, second), p1 = X::unpackhi8(first, second);
     const I q0 = X::unpacklo8(third, fourth), q1 = X::unpackhi8(third, fourth);
-    X::template put<S>(da, db, 0, X::unpacklo16(p0, q0));
-    X::template put<S>(da, db, 16, X::unpackhi16(p0, q0));
-    X::template put<S>(da, db, 32, X::unpacklo16(p1, q1));
-    X::template put<S>(da, db, 48, X::unpackhi16(p1, q1));
+    put2<S>(da, db, 0, X::unpacklo16(p0, q0), X::unpackhi16(p0, q0));
+    put2<S>(da, db, 32, X::unpacklo16(p1, q1), X::unpackhi16(p1, q1));
   }
 
   static F clamp_unit(F v) { return X::min(X::max(v, X::setf(0.0f)), X::setf(1.0f)); }
@@ -130,16 +185,16 @@ struct ColorCore {
     const I p0 = X::casti(X::lo64f(t0, t1)), p1 = X::casti(X::hi64f(t0, t1));
     const I p2 = X::casti(X::lo64f(t2, t3)), p3 = X::casti(X::hi64f(t2, t3));
     if (layout != kColorRgb) {
-      X::template put<S>(da, db, off, p0);
-      X::template put<S>(da, db, off + 16, p1);
-      X::template put<S>(da, db, off + 32, p2);
-      X::template put<S>(da, db, off + 48, p3);
+      put<S>(da, db, off, p0);
+      put<S>(da, db, off + 16, p1);
+      put<S>(da, db, off + 32, p2);
+      put<S>(da, db, off + 48, p3);
       return;
     }
     // (R, G, B, 0) per pixel, packed to 12 bytes each.
-    X::template put<S>(da, db, off, X::or_(p0, X::template bslli<12>(p1)));
-    X::template put<S>(da, db, off + 16, X::or_(X::template bsrli<4>(p1), X::template bslli<8>(p2)));
-    X::template put<S>(da, db, off + 32, X::or_(X::template bsrli<8>(p2), X::template bslli<4>(p3)));
+    put<S>(da, db, off, X::or_(p0, X::template bslli<12>(p1)));
+    put<S>(da, db, off + 16, X::or_(X::template bsrli<4>(p1), X::template bslli<8>(p2)));
+    put<S>(da, db, off + 32, X::or_(X::template bsrli<8>(p2), X::template bslli<4>(p3)));
   }
 
   // y: 16 lumas; r, g, b: float terms of the four quarters; blank as above.
@@ -171,21 +226,13 @@ struct ColorCore {
     }
   }
 
-  // ---- Pixels that share chroma by pairs (the full-resolution walk) -------
+  // ---- Float32 pixels that share chroma by pairs (the full-resolution walk)
   // y: 16 lumas; uv: U of the 8 macropixels, then their V.
   template <bool S>
-  static void convert_pairs(ColorLayout layout, bool isfloat, I y, I uv, uint8_t* da, uint8_t* db) {
+  static void float_pairs(ColorLayout layout, I y, I uv, uint8_t* da, uint8_t* db) {
     const I zero = X::zero(), c128 = X::set16(128);
     const I u16 = X::sub16(X::unpacklo8(uv, zero), c128);
     const I v16 = X::sub16(X::unpackhi8(uv, zero), c128);
-    if (!isfloat) {
-      const CharTerms t = char_terms(u16, v16);
-      const I r[2] = {X::unpacklo16(t.r, t.r), X::unpackhi16(t.r, t.r)};
-      const I g[2] = {X::unpacklo16(t.g, t.g), X::unpackhi16(t.g, t.g)};
-      const I b[2] = {X::unpacklo16(t.b, t.b), X::unpackhi16(t.b, t.b)};
-      finish_char<S>(layout, y, r, g, b, nullptr, da, db);
-      return;
-    }
     const FloatTerms lo = float_terms(X::cvt(widen_lo(u16)), X::cvt(widen_lo(v16)));  // macropixels 0-3
     const FloatTerms hi = float_terms(X::cvt(widen_hi(u16)), X::cvt(widen_hi(v16)));  // macropixels 4-7
     const F r[4] = {X::unpacklo_ps(lo.r, lo.r), X::unpackhi_ps(lo.r, lo.r), X::unpacklo_ps(hi.r, hi.r),
@@ -198,53 +245,14 @@ struct ColorCore {
   }
 
   // ---- Char pixels straight from YUY2 (the full-resolution walk) ---------
-  // a, b: pixels 0-7 and 8-15 of the block as macropixels. Lumas and chroma
-  // come out by masks and shifts, the terms are spread to both pixels of a
-  // pair by shifts, and only the final interleave shuffles.
-
-  // int16 term t of each macropixel (an int32 lane) in both halves of it.
-  static I spread_pairs(I t) {
-    static const int8_t kSpread[16] = {0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13};
-    return X::shuffle8(t, X::mask(kSpread));
-  }
-  static I saturate_u8(I v) { return X::min16(X::max16(v, X::zero()), X::set16(255)); }
-
-  template <bool S>
-  static void pairs_char(ColorLayout layout, I a, I b, uint8_t* da, uint8_t* db) {
-    const I lumamask = X::set16(0x00FF), c128 = X::set32(128);
-    const I y[2] = {X::and_(a, lumamask), X::and_(b, lumamask)};
-    const I u[2] = {X::sub32(X::and_(X::template srli32<8>(a), X::set32(0xFF)), c128),
-                    X::sub32(X::and_(X::template srli32<8>(b), X::set32(0xFF)), c128)};
-    const I v[2] = {X::sub32(X::template srli32<24>(a), c128), X::sub32(X::template srli32<24>(b), c128)};
-    const F kr = X::setf(kRedFromV), kb = X::setf(kBlueFromU);
-    const F kgv = X::setf(kGreenFromV), kgu = X::setf(kGreenFromU);
-    I R[2], G[2], B[2];
-    for (int h = 0; h < 2; ++h) {
-      const F uf = X::cvt(u[h]), vf = X::cvt(v[h]);
-      R[h] = saturate_u8(X::add16(y[h], spread_pairs(X::cvtr(X::mul(vf, kr)))));
-      G[h] = saturate_u8(X::add16(y[h], spread_pairs(X::cvtr(X::sub(X::mul(vf, kgv), X::mul(uf, kgu))))));
-      B[h] = saturate_u8(X::add16(y[h], spread_pairs(X::cvtr(X::mul(uf, kb)))));
-    }
-    if (layout == kColorRgb) {
-      // (R, G, B, 0) per pixel, then packed to 3 bytes each.
-      I p[4];
-      for (int h = 0; h < 2; ++h) {
-        const I rg = X::or_(R[h], X::template slli16<8>(G[h]));
-        p[2 * h] = X::unpacklo16(rg, B[h]);
-        p[2 * h + 1] = X::unpackhi16(rg, B[h]);
-      }
-      put_rgb_char<S>(da, db, p[0], p[1], p[2], p[3]);
-      return;
-    }
-    const I opaque = X::set16(0xFF);
-    for (int h = 0; h < 2; ++h) {
-      // The element's low and high byte pairs: (A, R) (G, B) or (R, G) (B, A).
-      const I low = layout == kColorArgb ? X::or_(opaque, X::template slli16<8>(R[h]))
-                                         : X::or_(R[h], X::template slli16<8>(G[h]));
-      const I high = layout == kColorArgb ? X::or_(G[h], X::template slli16<8>(B[h]))
-                                          : X::or_(B[h], X::template slli16<8>(opaque));
-      X::template put2<S>(da, db, 32 * h, X::unpacklo16(low, high), X::unpackhi16(low, high));
-    }
+  // a, b: pixels 0-7 and 8-15 of the block as macropixels.
+  template <bool S, ColorLayout L>
+  [[gnu::always_inline]] static void pairs_char(I a, I b, uint8_t* da, uint8_t* db) {
+    // The low byte of each 16-bit lane, by shifts: no constant to hold.
+    const I y[2] = {X::template srli16<8>(X::template slli16<8>(a)), X::template srli16<8>(X::template slli16<8>(b))};
+    const CharTerms ta = pair_terms(a), tb = pair_terms(b);
+    const I r[2] = {ta.r, tb.r}, g[2] = {ta.g, tb.g}, bl[2] = {ta.b, tb.b};
+    finish_char<S>(L, y, r, g, bl, nullptr, da, db);
   }
 
   // ---- Pixels with chroma of their own (the depth-space walk) ------------
@@ -256,7 +264,8 @@ struct ColorCore {
     if (!isfloat) {
       const CharTerms lo = char_terms(u16[0], v16[0]), hi = char_terms(u16[1], v16[1]);
       const I r[2] = {lo.r, hi.r}, g[2] = {lo.g, hi.g}, b[2] = {lo.b, hi.b};
-      finish_char<S>(layout, y, r, g, b, &blank, da, db);
+      const I y16[2] = {X::unpacklo8(y, zero), X::unpackhi8(y, zero)};
+      finish_char<S>(layout, y16, r, g, b, &blank, da, db);
       return;
     }
     F r[4], g[4], b[4];
@@ -279,7 +288,7 @@ struct ColorCore {
   static I player_mask(const ColorBand& band, const float* points, long x) {
     alignas(32) uint8_t pm[kPixels];
     for (long k = 0; k < kPixels; ++k) pm[k] = has_player(band.bodyindexframe, points + 2 * (x + k)) ? 0xFF : 0;
-    return X::loadblocks(pm);
+    return loadblocks(pm);
   }
 
   // Without a player a pixel's luma becomes 0; a pair with any pixel
@@ -291,15 +300,17 @@ struct ColorCore {
     static const int8_t kPairA[16] = {-1, 0, -1, 0, -1, 2, -1, 2, -1, 4, -1, 4, -1, 6, -1, 6};
     static const int8_t kLumaB[16] = {8, -1, 9, -1, 10, -1, 11, -1, 12, -1, 13, -1, 14, -1, 15, -1};
     static const int8_t kPairB[16] = {-1, 8, -1, 8, -1, 10, -1, 10, -1, 12, -1, 12, -1, 14, -1, 14};
-    const I pair = X::and_(pm, X::shuffle8(pm, X::mask(kSwap)));
+    const I pair = X::and_(pm, X::shuffle8(pm, mask(kSwap)));
     const I neutral = X::set16(0x8000);  // bytes 0, 128: luma 0, chroma 128
-    const I ma = X::or_(X::shuffle8(pm, X::mask(kLumaA)), X::shuffle8(pair, X::mask(kPairA)));
-    const I mb = X::or_(X::shuffle8(pm, X::mask(kLumaB)), X::shuffle8(pair, X::mask(kPairB)));
+    const I ma = X::or_(X::shuffle8(pm, mask(kLumaA)), X::shuffle8(pair, mask(kPairA)));
+    const I mb = X::or_(X::shuffle8(pm, mask(kLumaB)), X::shuffle8(pair, mask(kPairB)));
     a = X::or_(X::and_(a, ma), X::andnot(ma, neutral));
     b = X::or_(X::and_(b, mb), X::andnot(mb, neutral));
   }
 
-  template <bool S>
+  // Layout and type are template arguments, so that each walk's inner loop
+  // holds only its own conversion and keeps its constants in registers.
+  template <bool S, ColorLayout L, bool IsFloat, bool Flip, bool Filter>
   static void full_rows(const ColorBand& band) {
     // (Y0, U, Y1, V) x 4 to 4 lumas, then 2 U and 2 V; mirrored, the same
     // in reverse order.
@@ -310,42 +321,40 @@ struct ColorCore {
     static const int8_t kUyvyFlip[16] = {13, 14, 15, 12, 9, 10, 11, 8, 5, 6, 7, 4, 1, 2, 3, 0};
     // Pixels in reverse order: macropixel k from 3 - k with its lumas swapped.
     static const int8_t kReverse[16] = {14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3};
-    const bool flip = band.flip;
-    const I reverse = X::mask(kReverse);
-    const I split = X::mask(flip ? kSplitFlip : kSplit);
-    const I uyvy = X::mask(flip ? kUyvyFlip : kUyvy);
-    const bool isuyvy = band.layout == kColorUyvy;
+    constexpr bool flip = Flip;
+    const I reverse = mask(kReverse);
+    const I split = mask(flip ? kSplitFlip : kSplit);
+    const I uyvy = mask(flip ? kUyvyFlip : kUyvy);
+    constexpr bool isuyvy = L == kColorUyvy;
     const long bytes = isuyvy ? 2 : pixel_bytes(band);  // per colour pixel
     uint8_t* outrow = band.out;
     for (long r = 0; r < band.rows; ++r, outrow += band.outstride) {
       const long row = band.y0 + r;
       const uint8_t* src = band.colorframe + row * kColorRowBytes;
-      const float* points = band.depthpoints ? band.depthpoints + 2 * row * kColorWidth : nullptr;
+      const float* points = Filter ? band.depthpoints + 2 * row * kColorWidth : nullptr;
       for (long x = 0; x < kColorWidth; x += kPixels) {
         I a, b;
-        X::load_yuy2(src + 2 * x, a, b);
-        if (points) filter_pairs(player_mask(band, points, x), a, b);
+        load_yuy2(src + 2 * x, a, b);
+        if constexpr (Filter) filter_pairs(player_mask(band, points, x), a, b);
         // Each block's 16 pixels land mirrored as a whole when flipped.
         const long xa = x, xb = x + 16;
         uint8_t* da = outrow + (flip ? kColorWidth - 16 - xa : xa) * bytes;
         uint8_t* db = X::kBlocks > 1 ? outrow + (flip ? kColorWidth - 16 - xb : xb) * bytes : da;
         const I first = flip ? b : a, second = flip ? a : b;
-        if (isuyvy) {
-          X::template put<S>(da, db, 0, X::shuffle8(first, uyvy));
-          X::template put<S>(da, db, 16, X::shuffle8(second, uyvy));
-          continue;
-        }
-        if (!band.isfloat) {
+        if constexpr (isuyvy) {
+          put<S>(da, db, 0, X::shuffle8(first, uyvy));
+          put<S>(da, db, 16, X::shuffle8(second, uyvy));
+        } else if constexpr (!IsFloat) {
           // Mirrored, each vector's pixels are reversed in place first.
           const I fa = flip ? X::shuffle8(first, reverse) : first;
           const I fb = flip ? X::shuffle8(second, reverse) : second;
-          pairs_char<S>(band.layout, fa, fb, da, db);
-          continue;
+          pairs_char<S, L>(fa, fb, da, db);
+        } else {
+          const I f = X::shuffle8(first, split), s = X::shuffle8(second, split);
+          const I y = X::unpacklo64(f, s);
+          const I uv = X::template shuffle32<0xD8>(X::unpackhi64(f, s));
+          float_pairs<S>(L, y, uv, da, db);
         }
-        const I f = X::shuffle8(first, split), s = X::shuffle8(second, split);
-        const I y = X::unpacklo64(f, s);
-        const I uv = X::template shuffle32<0xD8>(X::unpackhi64(f, s));
-        convert_pairs<S>(band.layout, band.isfloat, y, uv, da, db);
       }
     }
   }
@@ -364,11 +373,37 @@ struct ColorCore {
           const YuvSample s = sample_depth_pixel(band, rowstart + i);
           ys[k] = s.y, us[k] = s.u, vs[k] = s.v, blanks[k] = s.blank ? 0xFF : 0;
         }
-        convert_pixels<S>(band.layout, band.isfloat, X::loadblocks(ys), X::loadblocks(us), X::loadblocks(vs),
-                          X::loadblocks(blanks), outrow + x * bytes,
+        convert_pixels<S>(band.layout, band.isfloat, loadblocks(ys), loadblocks(us), loadblocks(vs),
+                          loadblocks(blanks), outrow + x * bytes,
                           X::kBlocks > 1 ? outrow + (x + 16) * bytes : outrow + x * bytes);
       }
     }
+  }
+
+  template <bool S, bool IsFloat, bool Flip, bool Filter>
+  static void full_typed(const ColorBand& band) {
+    switch (band.layout) {
+      case kColorArgb: full_rows<S, kColorArgb, IsFloat, Flip, Filter>(band); break;
+      case kColorRgb: full_rows<S, kColorRgb, IsFloat, Flip, Filter>(band); break;
+      case kColorRgba: full_rows<S, kColorRgba, IsFloat, Flip, Filter>(band); break;
+      case kColorUyvy:
+        if constexpr (!IsFloat) full_rows<S, kColorUyvy, false, Flip, Filter>(band);
+        break;
+    }
+  }
+  template <bool S, bool IsFloat, bool Flip>
+  static void full_filtered(const ColorBand& band) {
+    if (band.depthpoints)
+      full_typed<S, IsFloat, Flip, true>(band);
+    else
+      full_typed<S, IsFloat, Flip, false>(band);
+  }
+  template <bool S>
+  static void full(const ColorBand& band) {
+    if (band.isfloat)
+      band.flip ? full_filtered<S, true, true>(band) : full_filtered<S, true, false>(band);
+    else
+      band.flip ? full_filtered<S, false, true>(band) : full_filtered<S, false, false>(band);
   }
 
   static void run(const ColorBand& band) {
@@ -385,13 +420,13 @@ struct ColorCore {
       if (band.colorpoints)
         depth_rows<true>(band);
       else
-        full_rows<true>(band);
+        full<true>(band);
       // Non-temporal stores are ordered before the band call returns.
       _mm_sfence();
     } else if (band.colorpoints) {
       depth_rows<false>(band);
     } else {
-      full_rows<false>(band);
+      full<false>(band);
     }
   }
 };

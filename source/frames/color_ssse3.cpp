@@ -15,36 +15,18 @@ struct Ssse3 {
   static I set8(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
   static I set16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
   static F setf(float v) { return _mm_set1_ps(v); }
-  static I mask(const int8_t* m) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)); }
-  static I loadblocks(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static void load_yuy2(const uint8_t* src, I& a, I& b) {
-    a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-  }
+  // One lane: the register is its block.
+  static I broadcast(__m128i block) { return block; }
+  static I from_blocks(const uint8_t* p, long) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static __m128i block(I v, int) { return v; }
   template <bool S>
-  static void put(uint8_t* da, uint8_t*, long off, I v) {
-    __m128i* p = reinterpret_cast<__m128i*>(da + off);
-    if (S)
-      _mm_stream_si128(p, v);
-    else
-      _mm_storeu_si128(p, v);
-  }
+  static bool put_wide(uint8_t*, uint8_t*, I, I) { return false; }
 
   static I set32(int v) { return _mm_set1_epi32(v); }
-  static I sub32(I a, I b) { return _mm_sub_epi32(a, b); }
-  static I min16(I a, I b) { return _mm_min_epi16(a, b); }
-  static I max16(I a, I b) { return _mm_max_epi16(a, b); }
   template <int N>
-  static I slli32(I a) { return _mm_slli_epi32(a, N); }
-  template <int N>
-  static I srli32(I a) { return _mm_srli_epi32(a, N); }
+  static I srli16(I a) { return _mm_srli_epi16(a, N); }
   template <int N>
   static I slli16(I a) { return _mm_slli_epi16(a, N); }
-  template <bool S>
-  static void put2(uint8_t* da, uint8_t* db, long off, I v0, I v1) {
-    put<S>(da, db, off, v0);
-    put<S>(da, db, off + 16, v1);
-  }
   static I and_(I a, I b) { return _mm_and_si128(a, b); }
   static I or_(I a, I b) { return _mm_or_si128(a, b); }
   static I andnot(I a, I b) { return _mm_andnot_si128(a, b); }
@@ -54,6 +36,11 @@ struct Ssse3 {
   static I unpackhi16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
   static I unpacklo64(I a, I b) { return _mm_unpacklo_epi64(a, b); }
   static I unpackhi64(I a, I b) { return _mm_unpackhi_epi64(a, b); }
+  static I add32(I a, I b) { return _mm_add_epi32(a, b); }
+  static I maddubs(I a, I b) { return _mm_maddubs_epi16(a, b); }
+  static I madd(I a, I b) { return _mm_madd_epi16(a, b); }
+  static I mulhrs(I a, I b) { return _mm_mulhrs_epi16(a, b); }
+  static I mullo16(I a, I b) { return _mm_mullo_epi16(a, b); }
   static I add16(I a, I b) { return _mm_add_epi16(a, b); }
   static I sub16(I a, I b) { return _mm_sub_epi16(a, b); }
   static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
@@ -69,7 +56,6 @@ struct Ssse3 {
   static I bsrli(I a) { return _mm_bsrli_si128(a, N); }
 
   static F cvt(I a) { return _mm_cvtepi32_ps(a); }
-  static I cvtr(F a) { return _mm_cvtps_epi32(a); }
   static F mul(F a, F b) { return _mm_mul_ps(a, b); }
   static F add(F a, F b) { return _mm_add_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }

@@ -18,6 +18,19 @@ constexpr float kGreenFromUUnit = -0.00073460501f;
 constexpr float kGreenFromVUnit = 0.0018357815f;
 constexpr float kLumaUnit = 0.0039215689f;  // the float32 nearest 1/255
 
+// The int16 tables' entries in integer arithmetic, with c = U - 128 and
+// d = V - 128 (the exhaustive tests compare every (Y, U, V)):
+//   red[V]      = (2d x kRedQ14 + 2^14) >> 15      (rounding high multiply)
+//   blue[U]     = (2c x kBlueQ14 + 2^14) >> 15
+//   green[U][V] = (c x kGreenFromUQ17 + 2d x kGreenFromVQ17Half + 2^16) >> 17
+// Each constant is the coefficient at that binary scale, picked from the
+// few integers for which every entry agrees with the float32 products and
+// their rounding to nearest even.
+constexpr int kRedQ14 = 25802;              // 1.5748 x 2^14
+constexpr int kBlueQ14 = 30403;             // 1.8556 x 2^14
+constexpr int kGreenFromUQ17 = -24553;      // -0.18732427 x 2^17
+constexpr int kGreenFromVQ17Half = -30679;  // -0.46812427 x 2^17 / 2
+
 struct YuvToRgbTables {
   int16_t red[256];         // by V
   int16_t blue[256];        // by U

@@ -4,12 +4,15 @@
 // Each row runs in two stages. First its inputs are brought into output
 // order (column x of the output): straight from the frames when nothing is
 // mirrored or remapped, else gathered into small arrays on the stack. Then
-// one tight loop per output writes the row. The point cloud has a vector
-// path for four pixels at a time; it performs the same float32 operations
-// in the same order as the per-pixel path, so both give the same bits.
+// one tight loop per output writes the row; those loops are built for the
+// baseline and for AVX2 (frames/depth_rows.h). The point cloud has vector
+// paths for four and eight pixels at a time; they perform the same float32
+// operations in the same order as the per-pixel path, so all give the same
+// bits.
 #include "frames/depth_kernel.h"
 
 #include "frames/depth_cloud.h"
+#include "frames/depth_rows.h"
 #include "object/cpu_features.h"
 
 #include <emmintrin.h>
@@ -33,10 +36,7 @@ constexpr t_atom_long kFilterDepth = 1;
 constexpr t_atom_long kFilterInfrared = 4;
 constexpr t_atom_long kFilterCloud = 8;
 constexpr float kMillimetresToMetres = 0.001f;
-constexpr float kInverse65535Float = 1.52590219e-05f;  // the float32 nearest 1/65535
-constexpr double kInverse65535 = 1.0 / 65535.0;
-
-enum class Element { None, Char, Long, Float32, Float64 };
+using Element = RowElement;
 
 Element element_of(const t_jit_matrix_info* info) {
   if (info->type == _jit_sym_char) return Element::Char;
@@ -62,29 +62,26 @@ struct Row {
   PointF rayspace[kColorWidth];
 };
 
-template <typename T>
-const T* forward_or_mirrored(const T* source, long width, bool flip, T* space) {
-  if (!flip) return source;
-  for (long x = 0; x < width; ++x) space[x] = source[width - 1 - x];
-  return space;
-}
-
 // Without remapping the source of output column x is frame column x, or
 // column W - 1 - x when mirrored; the ray is always that of column x.
-void gather_direct(const KernelContext& c, long width, long y, bool needPlayer, Row& row) {
+void gather_direct(const KernelContext& c, const DepthRowWriters& w, long width, long y, bool needPlayer, Row& row) {
   const long base = y * kDepthWidth;
   const bool flip = c.flipx != 0;
-  row.depth = c.depthframe ? forward_or_mirrored(c.depthframe + base, width, flip, row.depthspace) : kZeroValues;
-  row.ir = c.irframe ? forward_or_mirrored(c.irframe + base, width, flip, row.irspace) : nullptr;
+  row.depth = c.depthframe ? c.depthframe + base : kZeroValues;
+  row.ir = c.irframe ? c.irframe + base : nullptr;
+  if (flip && c.depthframe) {
+    w.mirror16(row.depth, width, row.depthspace);
+    row.depth = row.depthspace;
+  }
+  if (flip && c.irframe) {
+    w.mirror16(row.ir, width, row.irspace);
+    row.ir = row.irspace;
+  }
   row.rays = c.cameratable ? c.cameratable + base : kZeroRays;
   row.player = nullptr;
   if (!needPlayer) return;
   if (c.bodyindexframe) {
-    const uint8_t* index = c.bodyindexframe + base;
-    for (long x = 0; x < width; ++x) {
-      const long i = flip ? width - 1 - x : x;
-      row.playerspace[x] = static_cast<uint8_t>(index[i] + 1);  // "no body" (255) becomes 0
-    }
+    w.players(c.bodyindexframe + base, width, flip, row.playerspace);
   } else {
     std::memset(row.playerspace, 0, static_cast<size_t>(width));
   }
@@ -126,60 +123,11 @@ void gather_remapped(const KernelContext& c, long width, long y, Row& row) {
 }
 
 // The values with the player filter applied: 0 where no player is.
-const uint16_t* filtered(const uint16_t* values, const uint8_t* player, long width, bool filter, uint16_t* space) {
+const uint16_t* filtered(const DepthRowWriters& w, const uint16_t* values, const uint8_t* player, long width,
+                         bool filter, uint16_t* space) {
   if (!filter) return values;
-  for (long x = 0; x < width; ++x) space[x] = player[x] != 0 ? values[x] : 0;
+  w.filter(values, player, width, space);
   return space;
-}
-
-void write_depth(const uint16_t* depth, long width, float scale, Element type, char* out) {
-  switch (type) {
-    case Element::Long: {
-      auto* o = reinterpret_cast<int32_t*>(out);
-      // At most 65535: the conversion always fits.
-      for (long x = 0; x < width; ++x) o[x] = static_cast<int32_t>(static_cast<float>(depth[x]) * scale);
-      break;
-    }
-    case Element::Float32: {
-      auto* o = reinterpret_cast<float*>(out);
-      for (long x = 0; x < width; ++x) o[x] = static_cast<float>(depth[x]) * scale;
-      break;
-    }
-    case Element::Float64: {
-      auto* o = reinterpret_cast<double*>(out);
-      for (long x = 0; x < width; ++x) o[x] = static_cast<double>(static_cast<float>(depth[x]) * scale);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void write_infrared(const uint16_t* ir, long width, Element type, char* out) {
-  switch (type) {
-    case Element::Char: {
-      auto* o = reinterpret_cast<uint8_t*>(out);
-      for (long x = 0; x < width; ++x) o[x] = static_cast<uint8_t>(ir[x] >> 8);
-      break;
-    }
-    case Element::Long: {
-      auto* o = reinterpret_cast<int32_t*>(out);
-      for (long x = 0; x < width; ++x) o[x] = ir[x];
-      break;
-    }
-    case Element::Float32: {
-      auto* o = reinterpret_cast<float*>(out);
-      for (long x = 0; x < width; ++x) o[x] = static_cast<float>(ir[x]) * kInverse65535Float;
-      break;
-    }
-    case Element::Float64: {
-      auto* o = reinterpret_cast<double*>(out);
-      for (long x = 0; x < width; ++x) o[x] = ir[x] * kInverse65535;
-      break;
-    }
-    default:
-      break;
-  }
 }
 
 template <typename T>
@@ -235,11 +183,6 @@ void write_infrared_gamma(const uint16_t* ir, long width, Element type, const Ir
     default:
       break;
   }
-}
-
-void write_player(const uint8_t* player, long width, char* out) {
-  auto* o = reinterpret_cast<int32_t*>(out);
-  for (long x = 0; x < width; ++x) o[x] = player[x];
 }
 
 // One point: p = m x (tx d, ty d, d, 1), each row summed left to right.
@@ -401,30 +344,31 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
 
   const CloudPath path = cloud_active_path();
   const bool avx2 = path == CloudPath::Avx2;
+  const DepthRowWriters& w = avx2 ? depth_row_writers_avx2() : kDepthRowWriters;
   Row row;
   for (long r = 0; r < rows; ++r) {
     const long y = first + r;
     if (remapped) {
       gather_remapped(c, width, y, row);
     } else {
-      gather_direct(c, width, y, needPlayer, row);
+      gather_direct(c, w, width, y, needPlayer, row);
     }
     if (depth.data) {
-      const uint16_t* d = filtered(row.depth, row.player, width, filterDepth, row.filtered);
-      write_depth(d, width, scale, depth.type, depth.data + r * depth.stride);
+      const uint16_t* d = filtered(w, row.depth, row.player, width, filterDepth, row.filtered);
+      w.depth(d, width, scale, depth.type, depth.data + r * depth.stride);
     }
     if (ir.data && row.ir) {
-      const uint16_t* v = filtered(row.ir, row.player, width, filterIr, row.filtered);
+      const uint16_t* v = filtered(w, row.ir, row.player, width, filterIr, row.filtered);
       char* out = ir.data + r * ir.stride;
       if (gamma) {
         write_infrared_gamma(v, width, ir.type, c.irgammatables, c.irexponent, avx2, out);
       } else {
-        write_infrared(v, width, ir.type, out);
+        w.infrared(v, width, ir.type, out);
       }
     }
-    if (player.data) write_player(row.player, width, player.data + r * player.stride);
+    if (player.data) w.player(row.player, width, player.data + r * player.stride);
     if (cloud.data) {
-      const uint16_t* d = filtered(row.depth, row.player, width, filterCloud, row.filtered);
+      const uint16_t* d = filtered(w, row.depth, row.player, width, filterCloud, row.filtered);
       write_cloud(path, c.cloudmatrix, row.rays, d, width, cloud.planes,
                   reinterpret_cast<float*>(cloud.data + r * cloud.stride));
     }

@@ -432,7 +432,6 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
   std::memcpy(c.cloudmatrix, m, sizeof m);
   c.depthmap = 1;
   c.playermap = 1;
-  c.depthonlyplayers = 8;
   // A negative exponent leaves the narrow long table unused.
   auto tables = std::make_unique<IrGammaTables>();
   auto negative = std::make_unique<IrGammaTables>();
@@ -444,14 +443,19 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
     double exponent;  // 0: no gamma
     const char* depthtype;
     const char* irtype;
+    t_atom_long filters;  // depthonlyplayers
   };
-  const Setting settings[] = {{4, 0, 0.0, "long", "long"},       {3, 1, 1 / 2.2, "float32", "char"},
-                              {4, 1, 0.0, "float64", "float32"}, {3, 0, 1 / 2.2, "long", "float64"},
-                              {4, 0, 1 / 2.2, "long", "long"},   {3, 1, 1 / 2.2, "float64", "float32"},
-                              {4, 1, -0.5, "long", "long"}};
+  const Setting settings[] = {
+      {4, 0, 0.0, "long", "long", 8},          {3, 1, 1 / 2.2, "float32", "char", 8},
+      {4, 1, 0.0, "float64", "float32", 8},    {3, 0, 1 / 2.2, "long", "float64", 8},
+      {4, 0, 1 / 2.2, "long", "long", 8},      {3, 1, 1 / 2.2, "float64", "float32", 8},
+      {4, 1, -0.5, "long", "long", 8},         {4, 1, 0.0, "float32", "char", 1 | 4 | 8},
+      {3, 0, 0.0, "long", "float64", 1 | 4},   {4, 1, 0.0, "float64", "long", 1},
+      {4, 0, 0.0, "float32", "float32", 4}};
   for (const Setting& s : settings) {
     SCOPED_TRACE(std::to_string(s.planes) + " planes, flip " + std::to_string(s.flip) + " " + s.depthtype + " " +
-                 s.irtype + " exponent " + std::to_string(s.exponent));
+                 s.irtype + " exponent " + std::to_string(s.exponent) + " filters " + std::to_string(s.filters));
+    c.depthonlyplayers = s.filters;
     c.pointcloud = s.planes == 3 ? 1 : 2;
     c.flipx = s.flip;
     c.irexponent = s.exponent;
@@ -485,6 +489,7 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
       EXPECT_EQ(vector.cloud.bytes, scalar.cloud.bytes) << static_cast<int>(cloud_active_path());
       EXPECT_EQ(vector.depth.bytes, scalar.depth.bytes);
       EXPECT_EQ(vector.ir.bytes, scalar.ir.bytes) << static_cast<int>(cloud_active_path());
+      EXPECT_EQ(vector.player.bytes, scalar.player.bytes);
     }
     cloud_clear_forced_path();
   }
