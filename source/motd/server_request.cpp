@@ -107,6 +107,19 @@ T wait_until(pplx::task<T> task, std::chrono::steady_clock::time_point deadline,
   return task.get();
 }
 
+// Ends when the library has stopped reading the body of `response` (into a
+// refused sink the read soon fails; that failure is taken here). A request
+// is over only then: a refusal that returned earlier would leave the read
+// running, and its objects alive, after the load that started it.
+pplx::task<void> body_ended(web::http::http_response response) {
+  return response.content_ready().then([](pplx::task<web::http::http_response> read) {
+    try {
+      read.wait();
+    } catch (...) {
+    }
+  });
+}
+
 }  // namespace
 
 ResponseState::ResponseState() : sink(std::make_shared<BoundedReplySink>(kMaxReplyBytes)) {}
@@ -129,12 +142,12 @@ pplx::task<web::json::value> on_server_response(web::http::http_response respons
   // A redirect is not followed: its body is not wanted either.
   if (is_redirect(state->status)) {
     state->sink->refuse();
-    return pplx::task_from_result(web::json::value());
+    return body_ended(response).then([] { return web::json::value(); });
   }
   // Refused before a byte of the body is taken.
   if (response.headers().content_length() > kMaxReplyBytes) {
     state->sink->refuse();
-    throw ReplyTooLarge();
+    return body_ended(response).then([]() -> web::json::value { throw ReplyTooLarge(); });
   }
   std::shared_ptr<ResponseState> keep = state;
   return response.content_ready().then([keep](web::http::http_response complete) {
