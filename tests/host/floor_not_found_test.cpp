@@ -45,15 +45,23 @@ TEST(FloorNotFound, AZeroPlaneKeepsTheLastFloorGravityAndTransform) {
     script += "wait 34\n1 bang\n1 getelevation\nwait 34\n1 bang\n1 getelevation\n1 close\n";
     const tztest::HostRun run = tztest::run_tzhost(script);
     ASSERT_EQ(run.exit_code, 0) << run.err << run.joined();
-    // As the floor was found, with the waist levelled, three times over
-    // (without the waist when the sensor turned: the person moved in its view).
-    std::vector<std::string> found = {"#1 out4: /floor 0 -1 -0.36397 0 1 0"};
-    if (c.still) found.push_back("#1 out4: /skel/1/waist 0 -0.0500001 2.5 1");
-    found.push_back("#1 out4: /gravrot 20 1 0 0");
-    found.push_back("#1 out5: elevation -20");
-    std::vector<std::string> want;
-    for (int bang = 0; bang < 3; ++bang) want.insert(want.end(), found.begin(), found.end());
-    EXPECT_EQ(watched(run, c.still), want) << run.joined();
+    // The floor as found at first (-20 degrees, the sensor 1 m up, the
+    // waist levelled), then the same lines again at both later bangs
+    // (without the waist when the sensor turned: the person moved in its
+    // view). The last digits of the normal differ between the builds.
+    const std::vector<std::string> seen = watched(run, c.still);
+    const size_t block = c.still ? 4 : 3;
+    ASSERT_EQ(seen.size(), 3 * block) << run.joined();
+    EXPECT_EQ(seen[0].rfind("#1 out4: /floor 0 -1 -0.36397 0 1 ", 0), 0u) << seen[0];
+    if (c.still) {
+      EXPECT_EQ(seen[1], "#1 out4: /skel/1/waist 0 -0.0500001 2.5 1");
+    }
+    EXPECT_EQ(seen[block - 2], "#1 out4: /gravrot 20 1 0 0");
+    EXPECT_EQ(seen[block - 1], "#1 out5: elevation -20");
+    for (size_t bang = 1; bang < 3; ++bang)
+      EXPECT_EQ(std::vector<std::string>(seen.begin() + bang * block, seen.begin() + (bang + 1) * block),
+                std::vector<std::string>(seen.begin(), seen.begin() + block))
+          << "bang " << bang + 1 << "\n" << run.joined();
   }
 }
 
