@@ -1,11 +1,14 @@
 // The body frame and the bodies it fills. A body answers from the copy of
 // its slot taken at its last refresh, so it keeps answering after the body
 // frame is released; it belongs to whoever holds it, not to the frame.
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
 
+#include "cameras.h"
+#include "device.h"
 #include "frame_set.h"
 #include "objects.h"
 #include "runtime.h"
@@ -17,6 +20,23 @@ namespace {
 using tzsim::scene::BodyState;
 
 class BodyObject;
+
+// The runtime reports the floor clip plane as (0, 0, 0, 0) until it has
+// found the floor: here, while the bottom row of the depth image does not
+// meet the floor within tracking range (the sensor tilted up, or high and
+// looking far). Unusable intrinsics leave the scene's plane as it is.
+constexpr double kFloorReach = 4.5;  // metres along the camera's axis
+
+Vector4 floor_as_found(const FrameSet& frames) {
+  const Vector4 plane = frames.scene().floor;
+  double tx = 0, ty = 0;
+  const double column = frames.intrinsics().PrincipalPointX;
+  if (!depth_pixel_to_ray(frames.intrinsics(), column, kDepthHeight - 1, tx, ty)) return plane;
+  // The ray (tx, ty, 1) meets the plane where z * (n . ray) + w = 0.
+  const double along = plane.x * tx + plane.y * ty + plane.z;
+  const double z = along < 0 ? -plane.w / along : INFINITY;
+  return z <= kFloorReach ? plane : Vector4{0, 0, 0, 0};
+}
 
 // The bodies alive, so that a refresh can tell ours from anything else a
 // caller put into its array.
@@ -147,7 +167,7 @@ class BodyFrameObject : public ComObject<IBodyFrame> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_FloorClipPlane(Vector4* plane) override {
-    return answer(this, "IBodyFrame::get_FloorClipPlane", plane, [this] { return frames_->scene().floor; });
+    return answer(this, "IBodyFrame::get_FloorClipPlane", plane, [this] { return floor_as_found(*frames_); });
   }
   HRESULT STDMETHODCALLTYPE get_RelativeTime(INT64* t) override {
     return answer(this, "IBodyFrame::get_RelativeTime", t, [this] { return frames_->relative_time(); });

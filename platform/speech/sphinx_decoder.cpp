@@ -112,6 +112,8 @@ class SphinxDecoder : public Decoder {
     for (;;) {
       ULONG got = 0;
       HRESULT hr = input_->Read(samples, sizeof samples, &got);
+      // The count is the stream's word: never more than the buffer holds.
+      if (got > sizeof samples) got = sizeof samples;
       if (FAILED(hr) || got == 0) {
         if (speech) finish(heard);
         return false;

@@ -257,6 +257,8 @@ extern "C" HRESULT SpFindBestToken(LPCWSTR categoryId, LPCWSTR required, LPCWSTR
   hr = CoCreateInstance(CLSID_SpObjectTokenCategory, nullptr, CLSCTX_ALL, IID_ISpObjectTokenCategory,
                         reinterpret_cast<void**>(&category));
   if (FAILED(hr)) return hr;
+  // A success code need not come with the object (S_FALSE, a faulted call).
+  if (!category) return E_NOINTERFACE;
   hr = category->SetId(categoryId, FALSE);
   IEnumSpObjectTokens* tokens = nullptr;
   if (SUCCEEDED(hr)) hr = category->EnumTokens(required, optional, &tokens);

@@ -27,6 +27,15 @@ bool set_call_fault(const std::string& call, uint32_t code, int count, unsigned 
   return table().set(call, code, count, skip);
 }
 
+// The calls that hand out an object or a handle answer it null with no
+// error: a success code (S_OK), or a null handle with last error 0.
+bool set_call_null(const std::string& call, int count, unsigned skip) {
+  static const char* const kHandOut[] = {"CoCreateInstance", "CreateEventW", "AvSetMmThreadCharacteristicsW"};
+  for (const char* name : kHandOut)
+    if (call == name) return table().set(call, 0, count, skip);
+  return false;
+}
+
 bool clear_call_fault(const std::string& call) { return table().clear(call); }
 
 void clear_call_faults() { table().clear_all(); }

@@ -225,10 +225,12 @@ t_jit_err jit_tz_orvane_matrix_calc(t_jit_tz_orvane* x, void* inputs, void* outp
   if (FAILED(taken)) return JIT_ERR_DATA_UNAVAILABLE;
 
   // Floor and gravity: with a body output chosen they come only from a body
-  // frame held now, with a finite plane; otherwise the old values stay.
+  // frame held now, with a finite plane whose normal is not all zero (the
+  // runtime reports (0, 0, 0, 0) until it has found the floor); otherwise
+  // the old values stay.
   const Vector4& plane = frames.floorplane;
   const bool planeUsable = std::isfinite(plane.x) && std::isfinite(plane.y) && std::isfinite(plane.z) &&
-                           std::isfinite(plane.w);
+                           std::isfinite(plane.w) && (plane.x != 0.0f || plane.y != 0.0f || plane.z != 0.0f);
   if (!wants_body_frame(wrapper) || (frames.body && planeUsable))
     jit_tz_orvane_update_floor(x, plane.x, plane.y, plane.z, plane.w);
   if (wrapper) {

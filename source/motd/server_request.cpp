@@ -2,6 +2,7 @@
 
 #include <cpprest/containerstream.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -72,11 +73,21 @@ web::http::http_exception timed_out() {
 
 bool is_redirect(web::http::status_code status) { return status >= 300 && status < 400; }
 
+// How long a refused body's read may go on before the request is
+// cancelled: a server that goes on sending is stopped by the refusing sink
+// at once; one that stalls would hold the read (and the load) until the
+// deadline.
+const std::chrono::milliseconds kRefusedBodyGrace(300);
+const std::chrono::milliseconds kRefusalCheck(20);
+
 // Waits for `task` until `deadline`. Past it the request is cancelled (the
-// library then closes its connection) and a time-out thrown.
+// library then closes its connection) and a time-out thrown. A body refused
+// by `state` that is still being read after kRefusedBodyGrace is cancelled
+// too; the refusal then stands. Either way the library's work on the request
+// is waited for (bounded), so that none of it outlives the call.
 template <typename T>
 T wait_until(pplx::task<T> task, std::chrono::steady_clock::time_point deadline,
-             pplx::cancellation_token_source& cancel) {
+             pplx::cancellation_token_source& cancel, const ResponseState& state) {
   struct Done {
     std::mutex mutex;
     std::condition_variable changed;
@@ -94,17 +105,45 @@ T wait_until(pplx::task<T> task, std::chrono::steady_clock::time_point deadline,
     done->done = true;
     done->changed.notify_all();
   });
+  const auto finished = [&] { return done->done; };
   std::unique_lock<std::mutex> lock(done->mutex);
-  if (!done->changed.wait_until(lock, deadline, [&] { return done->done; })) {
-    cancel.cancel();
-    // The library's work on this request ends soon after the cancellation;
-    // it is waited for so that none of it runs after this call, bounded in
-    // case it does not.
-    done->changed.wait_for(lock, std::chrono::seconds(5), [&] { return done->done; });
-    throw DeadlinePassed();
+  std::chrono::steady_clock::time_point refused_at{};
+  bool refused = false;
+  while (!done->done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      cancel.cancel();
+      // The library's work on this request ends soon after the
+      // cancellation; it is waited for, bounded in case it does not.
+      done->changed.wait_for(lock, std::chrono::seconds(5), finished);
+      throw DeadlinePassed();
+    }
+    if (!refused && state.body_refused.load()) {
+      refused = true;
+      refused_at = now;
+    }
+    if (refused && now - refused_at >= kRefusedBodyGrace) {
+      cancel.cancel();
+      if (!done->changed.wait_for(lock, std::chrono::seconds(5), finished)) throw DeadlinePassed();
+      break;
+    }
+    done->changed.wait_until(lock, std::min(deadline, now + kRefusalCheck), finished);
   }
   lock.unlock();
   return task.get();
+}
+
+// Ends when the library has stopped reading the body of `response` (into a
+// refused sink the read soon fails; that failure is taken here). A request
+// is over only then: a refusal that returned earlier would leave the read
+// running, and its objects alive, after the load that started it.
+pplx::task<void> body_ended(web::http::http_response response) {
+  return response.content_ready().then([](pplx::task<web::http::http_response> read) {
+    try {
+      read.wait();
+    } catch (...) {
+    }
+  });
 }
 
 }  // namespace
@@ -129,12 +168,14 @@ pplx::task<web::json::value> on_server_response(web::http::http_response respons
   // A redirect is not followed: its body is not wanted either.
   if (is_redirect(state->status)) {
     state->sink->refuse();
-    return pplx::task_from_result(web::json::value());
+    state->body_refused = true;
+    return body_ended(response).then([] { return web::json::value(); });
   }
   // Refused before a byte of the body is taken.
   if (response.headers().content_length() > kMaxReplyBytes) {
     state->sink->refuse();
-    throw ReplyTooLarge();
+    state->body_refused = true;
+    return body_ended(response).then([]() -> web::json::value { throw ReplyTooLarge(); });
   }
   std::shared_ptr<ResponseState> keep = state;
   return response.content_ready().then([keep](web::http::http_response complete) {
@@ -185,10 +226,11 @@ web::json::value server_request_until(const utility::string_t& path, const web::
   auto state = std::make_shared<ResponseState>();
   request.set_response_stream(concurrency::streams::streambuf<uint8_t>(state->sink));
 
-  // Cancelled only at the deadline. A refused or unwanted body is stopped by
-  // the sink, which the library notices on its own I/O thread: a cancel from
-  // here closes the socket under a read the library is still continuing,
-  // which can crash it.
+  // Cancelled at the deadline, or when a refused body's read stalls. A
+  // refused body that keeps coming is stopped by the sink, which the library
+  // notices on its own I/O thread: a cancel from here would close the socket
+  // under a read the library is still continuing, which can crash it, so a
+  // refused read is given a moment to end by itself first.
   pplx::cancellation_token_source cancel;
   web::json::value reply;
   try {
@@ -196,7 +238,7 @@ web::json::value server_request_until(const utility::string_t& path, const web::
                            .then([state](web::http::http_response response) {
                              return on_server_response(response, state);
                            }),
-                       deadline, cancel);
+                       deadline, cancel, *state);
   } catch (const DeadlinePassed&) {
     throw timed_out();
   } catch (const ReplyTooLarge&) {

@@ -2,6 +2,8 @@
 // with an API-key header, and a retrying form for transient failures.
 #pragma once
 
+#include <atomic>
+
 #include <cpprest/http_client.h>
 #include <cpprest/json.h>
 
@@ -57,6 +59,10 @@ struct ResponseState {
   ResponseState();
   web::http::status_code status = 0;
   std::shared_ptr<BoundedReplySink> sink;
+  // Set when the body is refused before it is read (a redirect, a declared
+  // length over the limit): the request then waits only briefly for the
+  // library to end its read.
+  std::atomic<bool> body_refused{false};
 };
 
 // Continuation of a request: keeps the status and, unless the reply is a

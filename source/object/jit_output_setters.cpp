@@ -11,6 +11,7 @@
 #include "frames/output_matrices.h"
 #include "frames/world_transform.h"
 #include "object/max_jit_tz_orvane.h"
+#include "tracking/holt_common.h"
 #include "tracking/holt_joint_filter.h"
 
 namespace {
@@ -159,8 +160,14 @@ t_jit_err jit_tz_orvane_flipx_set(t_jit_tz_orvane* x, t_object* attr, long argc,
 
 t_jit_err jit_tz_orvane_smoothing_set(t_jit_tz_orvane* x, t_object* attr, long argc, t_atom* argv) {
   if (argc != 5) return -1;
-  const t_max_err err = atom_getfloat_array(argc, argv, 5, x->smoothing);
+  float values[5] = {};
+  const t_max_err err = atom_getfloat_array(argc, argv, 5, values);
   if (err != MAX_ERR_NONE) return err;
+  if (!HoltClipParameters(values)) {
+    object_error(as_object(x), "@smoothing needs five finite numbers");
+    return -1;
+  }
+  for (int i = 0; i < 5; ++i) x->smoothing[i] = values[i];
   if (!x->jointfilters) return JIT_ERR_NONE;  // the next open makes its filters from these
   for (int32_t i = x->bodycount - 1; i >= 0; --i) {
     HoltDoubleExpFilterJoints* filter = x->jointfilters[i];

@@ -2,6 +2,7 @@
 
 #include "common/build_config.h"
 #include "object/max_jit_tz_orvane.h"
+#include "tracking/holt_common.h"
 
 namespace {
 
@@ -78,8 +79,16 @@ t_max_err max_jit_tz_orvane_facesuau_set(t_max_jit_tz_orvane* x, t_object* attr,
 
 t_max_err max_jit_tz_orvane_facesuausmooth_set(t_max_jit_tz_orvane* x, t_object* attr, long argc, t_atom* argv) {
   if (argc != 5 || !argv) return MAX_ERR_GENERIC;
-  const t_max_err err = atom_getfloat_array(argc, argv, 5, x->facesuausmooth);
+  float values[5] = {};
+  const t_max_err err = atom_getfloat_array(argc, argv, 5, values);
   if (err != MAX_ERR_NONE) return err;
+  // As the joint `smoothing`: non-finite values are refused, the rest
+  // clipped to what the filter is defined on.
+  if (!HoltClipParameters(values)) {
+    object_error(&x->ob, "@facesuausmooth needs five finite numbers");
+    return MAX_ERR_GENERIC;
+  }
+  for (int i = 0; i < 5; ++i) x->facesuausmooth[i] = values[i];
   // Not tracking: the values take effect at the next open.
   if (!x->facetracker) return MAX_ERR_NONE;
   if (FAILED(face_tracking_set_unit_smoothing(x->facetracker, x->facesuausmooth))) {

@@ -164,10 +164,12 @@ void Kinect2FaceTracking::BindBasic(int32_t i, bool bodiesfresh, bool facevalid)
     // Another person in the slot: let the old one go first.
     UnbindBasic(i);
   }
-  basicrecords[i].bound = 1;
   basicboundids[i] = id;
   facereaders[i]->put_IsPaused(FALSE);
   facesources[i]->put_TrackingId(id);
+  // `bang` copies whole records under the lock, this flag with them.
+  Locked lock(mutex);
+  basicrecords[i].bound = 1;
 }
 
 void Kinect2FaceTracking::UnbindBasic(int32_t i) {

@@ -83,13 +83,17 @@ void HoltDoubleExpFilterArray::Update(float* values) {
   for (uint32_t i = 0; i < valuecount; ++i) {
     const float r = values[i];
     const HoltValueState& h = history[i];
+    // A history that is not finite (an overflow, or a non-finite sample)
+    // would stay so: the value starts again.
+    const bool finite = std::isfinite(h.raw) && std::isfinite(h.filtered) && std::isfinite(h.trend);
+    const int64_t framecount = finite ? h.framecount : 0;
 
     float f;
     float t;
-    if (h.framecount == 0) {
+    if (framecount == 0) {
       f = r;
       t = 0.0f;
-    } else if (h.framecount == 1) {
+    } else if (framecount == 1) {
       f = (r + h.raw) * 0.5f;
       t = (f - h.filtered) * correction + h.trend * (1.0f - correction);
     } else {
@@ -103,8 +107,10 @@ void HoltDoubleExpFilterArray::Update(float* values) {
     // e > 0 as well: a negative radius must not turn p == r into 0/0.
     const float e = std::fabs(p - r);
     if (e > md && e > 0.0f) p = p * (md / e) + r * (1.0f - md / e);
+    // A prediction beyond float range: the raw value is the nearest sound one.
+    if (!std::isfinite(p)) p = r;
 
-    history[i] = HoltValueState{r, f, t, h.framecount + 1};
+    history[i] = HoltValueState{r, f, t, framecount + 1};
     values[i] = p;
   }
 }

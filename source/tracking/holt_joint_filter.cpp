@@ -15,6 +15,7 @@ CameraSpacePoint Sub(CameraSpacePoint a, CameraSpacePoint b) {
 CameraSpacePoint Scale(CameraSpacePoint a, float k) { return {a.X * k, a.Y * k, a.Z * k}; }
 float Length(CameraSpacePoint a) { return std::sqrt(a.X * a.X + a.Y * a.Y + a.Z * a.Z); }
 bool IsOrigin(CameraSpacePoint a) { return a.X == 0.0f && a.Y == 0.0f && a.Z == 0.0f; }
+bool IsFinite(CameraSpacePoint a) { return std::isfinite(a.X) && std::isfinite(a.Y) && std::isfinite(a.Z); }
 
 }  // namespace
 
@@ -50,6 +51,9 @@ void HoltDoubleExpFilterJoints::Update(Joint* joints) {
     const CameraSpacePoint r = joint.Position;
     int64_t framecount = h.framecount;
     if (IsOrigin(r) || joint.TrackingState == TrackingState_NotTracked) framecount = 0;
+    // A history that is not finite (an overflow, or a non-finite sample)
+    // would stay so: the joint starts again.
+    if (!IsFinite(h.raw) || !IsFinite(h.filtered) || !IsFinite(h.trend)) framecount = 0;
 
     CameraSpacePoint f;
     CameraSpacePoint t;
@@ -75,6 +79,8 @@ void HoltDoubleExpFilterJoints::Update(Joint* joints) {
     // its raw position into 0/0.
     const float e = Length(Sub(p, r));
     if (e > md && e > 0.0f) p = Add(Scale(p, md / e), Scale(r, 1.0f - md / e));
+    // A prediction beyond float range: the raw position is the nearest sound one.
+    if (!IsFinite(p)) p = r;
 
     history[j] = HoltJointState{r, f, t, framecount + 1};
     joint.Position = p;

@@ -458,3 +458,51 @@ TEST(HoltArrayFilterLifecycle, JitterRadiusIsFlooredAtOneTenThousandth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A history that is not finite (a non-finite sample, or an overflow of
+// values the attributes no longer let through) restarts: the next finite
+// sample comes out as it went in and the worked example follows.
+TEST_F(HoltArrayFilter, AHistoryThatIsNotFiniteRestarts) {
+  ASSERT_EQ(InitDefaults(), S_OK);
+  for (float bad : {NAN, INFINITY, -INFINITY}) {
+    SCOPED_TRACE(bad);
+    ASSERT_EQ(filter->Reset(), S_OK);
+    for (float v : {3.0f, 3.4f, bad}) Step(v);
+    EXPECT_EQ(Step(1.0f), 1.0f);
+    EXPECT_NEAR(Step(1.1f), 1.0625f, 1e-6);
+    EXPECT_NEAR(Step(1.2f), 1.165625f, 1e-6);
+  }
+}
+
+// Parameters beyond the filter's range (as set directly, not through an
+// attribute) may overflow the history; the output stays finite.
+TEST_F(HoltArrayFilter, DivergingParametersGiveFiniteOutput) {
+  ASSERT_EQ(filter->Init(1.5f, 0.5f, 1e30f, 0.05f, 0.04f), S_OK);
+  for (int frame = 0; frame < 2000; ++frame) {
+    const float v = frame % 2 ? 0.9f : 0.1f;
+    const float out = Step(v);
+    ASSERT_TRUE(std::isfinite(out)) << "frame " << frame;
+  }
+}
+
+TEST(HoltJointFilter, AHistoryThatIsNotFiniteRestarts) {
+  Owned<HoltDoubleExpFilterJoints> filter;
+  InitDefaults(filter.get());
+  for (float x : {3.0f, 3.4f, NAN}) {
+    Body earlier = MakeBody(x, -0.2f, 1.5f);
+    filter->Update(earlier.data());
+  }
+  const float inputs[] = {1.0f, 1.1f, 1.2f};
+  const float expected[] = {1.0f, 1.0625f, 1.165625f};
+  for (int frame = 0; frame < 3; ++frame) {
+    Body body = MakeBody(inputs[frame], 0.5f, 2.0f);
+    filter->Update(body.data());
+    SCOPED_TRACE(frame);
+    EXPECT_NEAR(body[JointType_SpineBase].Position.X, expected[frame], 1e-6);
+    EXPECT_FLOAT_EQ(body[JointType_SpineBase].Position.Y, 0.5f);
+  }
+}
+
+}  // namespace

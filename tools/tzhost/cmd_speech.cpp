@@ -35,7 +35,7 @@ const char kSpeechUsage[] =
     "scripted|real\n"
     "       | speech show | speech ledger";
 const char kWindowsUsage[] =
-    "windows fault CALL CODE [COUNT] [skip N] | windows fault CALL off | windows fault off | windows fault list\n"
+    "windows fault CALL CODE|null [COUNT] [skip N] | windows fault CALL off | windows fault off | windows fault list\n"
     "       | windows handles";
 const char kAudioUsage[] = "audio clock run|stop | audio noise RMS | audio show";
 const char kSaveUsage[] = "save audio FILE.wav [SECONDS]";
@@ -195,9 +195,15 @@ bool windows_command(tzhost::Context&, const std::vector<Word>& args) {
     return false;
   }
   if (args[2].text == "off" && args.size() == 3) return tzsim::clear_call_fault(args[1].text);
-  uint32_t code = 0;
   int count = -1;
   unsigned skip = 0;
+  if (args[2].text == "null" && !args[2].quoted) {
+    if (!parse_count_skip(args, 3, count, skip)) return usage(kWindowsUsage);
+    if (tzsim::set_call_null(args[1].text, count, skip)) return true;
+    std::fprintf(stderr, "tzhost: windows fault: %s hands out nothing that could be null\n", args[1].text.c_str());
+    return false;
+  }
+  uint32_t code = 0;
   if (!parse_code32(args[2], code) || !parse_count_skip(args, 3, count, skip)) return usage(kWindowsUsage);
   return tzsim::set_call_fault(args[1].text, code, count, skip);
 }
@@ -283,7 +289,7 @@ TZHOST_COMMAND("speech",
                "  scripted recognitions, faults and recognisers of the speech platform",
                speech_command, true);
 TZHOST_COMMAND("windows",
-               "windows fault CALL CODE [COUNT] [skip N]|off|list, windows handles  make a Windows call of the workers "
+               "windows fault CALL CODE|null [COUNT] [skip N]|off|list, windows handles  make a Windows call of the workers "
                "fail; count the open event handles",
                windows_command, false);
 TZHOST_COMMAND("audio", "audio clock run|stop|noise RMS|show  the audio beam's clock and the room's noise",

@@ -14,6 +14,10 @@ namespace tzsim {
 // error they set; the first `skip` calls still succeed (a fault in the middle
 // of a sequence). Unknown names and a count of 0 are refused.
 bool set_call_fault(const std::string& call, uint32_t code, int count = -1, unsigned skip = 0);
+// As set_call_fault, but the call succeeds and answers null: CoCreateInstance
+// S_OK with no object, CreateEventW and AvSetMmThreadCharacteristicsW a null
+// handle with last error 0. Refused for calls that hand out nothing.
+bool set_call_null(const std::string& call, int count = -1, unsigned skip = 0);
 bool clear_call_fault(const std::string& call);
 void clear_call_faults();
 const std::vector<std::string>& call_fault_names();
