@@ -1,5 +1,7 @@
 #include "tzhost_run.h"
 
+#include "test_emulator.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -80,9 +82,7 @@ HostRun run_tzhost(const std::string& script, const std::vector<std::string>& ex
   }
 
   std::vector<std::string> args;
-#ifdef TZ_TEST_EMULATOR
-  args.push_back(TZ_TEST_EMULATOR);
-#endif
+  for (const char* const* a = kTestEmulator; *a; ++a) args.push_back(*a);
   args.push_back(TZHOST_PATH);
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   args.push_back(script_path);
