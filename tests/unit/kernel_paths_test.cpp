@@ -20,8 +20,12 @@ TEST(KernelPaths, EveryPathOfThisProcessorCanBeTaken) {
   for (CloudPath p : {CloudPath::Scalar, CloudPath::Sse2, CloudPath::Avx2}) {
     cloud_force_path(p);
     const bool taken = cloud_active_path() == p;
-    if (p == CloudPath::Sse2) EXPECT_TRUE(taken) << "SSE2 is every processor's";
-    if (p == CloudPath::Avx2) EXPECT_EQ(taken, g_cpuFeatures.hasAvx2());
+    if (p == CloudPath::Sse2) {
+      EXPECT_TRUE(taken) << "SSE2 is every processor's";
+    }
+    if (p == CloudPath::Avx2) {
+      EXPECT_EQ(taken, g_cpuFeatures.hasAvx2());
+    }
     if (taken && p != CloudPath::Scalar) depth += p == CloudPath::Sse2 ? " sse2" : " avx2";
   }
   cloud_clear_forced_path();
