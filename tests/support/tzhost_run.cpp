@@ -111,6 +111,9 @@ HostRun run_tzhost(const std::string& script, const std::vector<std::string>& ex
   }
   int status = 0;
   if (real_seconds > 0) {
+    // The bound only tells a hang from a slow run: under an emulator (and
+    // on a busy machine) the speech decoder alone can take a minute.
+    if (kTestEmulator[0]) real_seconds *= 5;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(real_seconds);
     while (waitpid(pid, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() >= deadline) {
