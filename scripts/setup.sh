@@ -30,7 +30,8 @@ done
 
 # The 32-bit tests need qemu-i386 where the kernel cannot run 32-bit programs;
 # the check needs the multilib compiler, so it may have to wait for a second pass.
-if have g++-multilib && ! "$(dirname "$0")/can-run-32bit.sh"; then
+# TZ_X86_EMULATE=1 runs them under it on any machine.
+if [ "${TZ_X86_EMULATE:-0}" = 1 ] || { have g++-multilib && ! "$(dirname "$0")/can-run-32bit.sh"; }; then
   have qemu-user || need+=(qemu-user)
 fi
 
@@ -43,6 +44,6 @@ if [ "${#need[@]}" -gt 0 ] || [ "${FORCE_UPDATE:-0}" = 1 ]; then
 fi
 
 # After a first install of the compiler, look again for the emulator.
-if ! have qemu-user && ! "$(dirname "$0")/can-run-32bit.sh"; then
+if ! have qemu-user && { [ "${TZ_X86_EMULATE:-0}" = 1 ] || ! "$(dirname "$0")/can-run-32bit.sh"; }; then
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user >/dev/null
 fi

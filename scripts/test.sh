@@ -12,7 +12,9 @@ stage() {
 }
 
 stage "setup" ./scripts/setup.sh
-stage "build x64" ./scripts/build.sh x64        # the plain release the demo uses
+# Each build makes what its stage uses: the release what the demo and the
+# benchmarks need, the fuzz build the fuzz targets.
+stage "build x64" ./scripts/build.sh x64 tzhost benchmarks
 stage "build x64-asan" ./scripts/build.sh x64-asan
 stage "build x86" ./scripts/build.sh x86
 stage "build x64-tsan" ./scripts/build.sh x64-tsan
@@ -23,8 +25,13 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 jobs="${TZ_JOBS:-$(nproc)}"
 
 status=0
+# Which kernel paths (scalar, SSE2, SSSE3, AVX2) a variant's tests ran.
+kernel_paths() {
+  ctest --test-dir "$1" -R '^KernelPaths\.' -V 2>/dev/null | sed -n 's/^[0-9]*: \(kernel paths tested.*\)/== \1/p'
+}
 echo "== 64-bit tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 stage "64-bit tests" ctest --test-dir build/x64-asan --output-on-failure -j "$jobs" || status=1
+kernel_paths build/x64-asan
 echo "== 64-bit threaded suites (ThreadSanitizer)"
 # The suites whose objects run worker threads: open and close, the audio
 # and speech workers, the face worker, bang from a scheduler thread racing
@@ -34,8 +41,13 @@ stage "threaded suites" \
   env TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan_suppressions.txt}" \
   ctest --test-dir build/x64-tsan --output-on-failure -j "$jobs" \
     -R "${TZ_TSAN_TESTS:-Audio|Speech|Sound|Face|OpenCloseOrder|BoxLock|Threads|SensorUnplug}" || status=1
-echo "== 32-bit tests"
+emulated=""
+if grep -q '^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=.' build/x86/CMakeCache.txt; then
+  emulated=" (under $(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' build/x86/CMakeCache.txt | tr ';' ' '))"
+fi
+echo "== 32-bit tests$emulated"
 stage "32-bit tests" ctest --test-dir build/x86 --output-on-failure -j "$jobs" || status=1
+kernel_paths build/x86
 echo "== fuzz targets (${TZ_FUZZ_SECONDS:-45} s each)"
 stage "fuzz targets" ./scripts/fuzz.sh || status=1
 exit $status

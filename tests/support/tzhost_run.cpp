@@ -1,5 +1,7 @@
 #include "tzhost_run.h"
 
+#include "test_emulator.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -80,9 +82,7 @@ HostRun run_tzhost(const std::string& script, const std::vector<std::string>& ex
   }
 
   std::vector<std::string> args;
-#ifdef TZ_TEST_EMULATOR
-  args.push_back(TZ_TEST_EMULATOR);
-#endif
+  for (const char* const* a = kTestEmulator; *a; ++a) args.push_back(*a);
   args.push_back(TZHOST_PATH);
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   args.push_back(script_path);
@@ -111,6 +111,9 @@ HostRun run_tzhost(const std::string& script, const std::vector<std::string>& ex
   }
   int status = 0;
   if (real_seconds > 0) {
+    // The bound only tells a hang from a slow run: under an emulator (and
+    // on a busy machine) the speech decoder alone can take a minute.
+    if (kTestEmulator[0]) real_seconds *= 5;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(real_seconds);
     while (waitpid(pid, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() >= deadline) {

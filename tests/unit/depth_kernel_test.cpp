@@ -195,7 +195,8 @@ TEST_F(DepthKernelTest, GammaTablesMatchPowForEveryValue) {
 // The gathered lookups give every entry of every table, the last ones
 // included, and leave the row's tail to the per-pixel lookup.
 TEST_F(DepthKernelTest, GatheredGammaLookupGivesEveryEntry) {
-  if (cloud_machine_path() != CloudPath::Avx2) GTEST_SKIP() << "no AVX2";
+  if (cloud_machine_path() != CloudPath::Avx2)
+    GTEST_SKIP() << "processor without AVX2: the gathered lookups run where it has it (KernelPaths says which)";
   auto tables = std::make_unique<IrGammaTables>();
   fill_ir_gamma_tables(tables.get(), 1 / 2.2);
   std::vector<uint16_t> all(kIrGammaTableEntries + 5);

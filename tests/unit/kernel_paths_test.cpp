@@ -1,0 +1,43 @@
+// Which kernel paths this run tests: the per-pixel path and every vector
+// path the processor has, each of which the kernel tests compare with the
+// per-pixel one. scripts/test.sh prints the line this test writes for each
+// variant. The emulated 32-bit run gives qemu a processor model without
+// AVX2 (repro/avx2_gather_index.cpp shows why): there the AVX2 paths are
+// left to the native 64-bit suites.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "color_fixture.h"
+#include "frames/depth_cloud.h"
+
+namespace {
+
+TEST(KernelPaths, EveryPathOfThisProcessorCanBeTaken) {
+  colortest::init_tables_once();
+  std::string depth = "scalar";
+  for (CloudPath p : {CloudPath::Scalar, CloudPath::Sse2, CloudPath::Avx2}) {
+    cloud_force_path(p);
+    const bool taken = cloud_active_path() == p;
+    if (p == CloudPath::Sse2) {
+      EXPECT_TRUE(taken) << "SSE2 is every processor's";
+    }
+    if (p == CloudPath::Avx2) {
+      EXPECT_EQ(taken, g_cpuFeatures.hasAvx2());
+    }
+    if (taken && p != CloudPath::Scalar) depth += p == CloudPath::Sse2 ? " sse2" : " avx2";
+  }
+  cloud_clear_forced_path();
+  EXPECT_EQ(cloud_machine_path(), g_cpuFeatures.hasAvx2() ? CloudPath::Avx2 : CloudPath::Sse2);
+
+  std::string colour = "scalar";
+  for (ColorPath p : colortest::vector_paths()) colour += std::string(" ") + colortest::path_name(p);
+  EXPECT_EQ(color_machine_path(), colortest::vector_paths().empty() ? ColorPath::Scalar
+                                                                   : colortest::vector_paths().back());
+  std::printf("kernel paths tested (%d-bit): depth, infrared and point cloud: %s; colour: %s%s\n",
+              static_cast<int>(8 * sizeof(void*)), depth.c_str(), colour.c_str(),
+              g_cpuFeatures.hasAvx2() ? "" : " (processor without AVX2: AVX2 paths not run here)");
+}
+
+}  // namespace
