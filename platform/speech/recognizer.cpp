@@ -281,6 +281,7 @@ class RecognizerObject : public ISpRecognizer, public Tracked {
   SPRECOSTATE state_ = SPRST_INACTIVE;
   std::vector<ContextObject*> contexts_;
   std::thread decoding_;
+  uint64_t decoding_ticket_ = 0;  // the decoder's turn among the clock's workers
   std::atomic<bool> stop_{false};
 };
 
@@ -551,9 +552,9 @@ void RecognizerObject::start_decoding() {
   stop_ = false;
   // The decoder is a worker of the machine's clock: time moves on only
   // while it waits for sound.
-  tzsim::clock::expect_worker();
-  decoding_ = std::thread([this, grammar, input] {
-    tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt);
+  const uint64_t ticket = decoding_ticket_ = tzsim::clock::expect_worker();
+  decoding_ = std::thread([this, grammar, input, ticket] {
+    tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt, ticket);
     std::string error;
     std::unique_ptr<Decoder> decoder = make_decoder(*grammar, input, error);
     std::vector<std::string> words;
@@ -570,7 +571,9 @@ void RecognizerObject::start_decoding() {
 
 void RecognizerObject::stop_decoding() {
   stop_ = true;
-  if (decoding_.joinable()) decoding_.join();
+  if (!decoding_.joinable()) return;
+  tzsim::clock::wait_worker_ended(decoding_ticket_);
+  decoding_.join();
 }
 
 HRESULT STDMETHODCALLTYPE ContextObject::CreateGrammar(ULONGLONG, ISpRecoGrammar** grammar) {
