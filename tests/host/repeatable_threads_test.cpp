@@ -31,8 +31,14 @@ namespace fs = std::filesystem;
 #endif
 #endif
 
-// 20 runs of each script; TZ_REPEAT_RUNS changes it (for instance fewer
-// where every run is slow). Runs go TZ_REPEAT_JOBS at a time (default 4).
+// 20 runs of each script, 5 under the thread sanitizer or the emulator,
+// where each run costs several times more; TZ_REPEAT_RUNS sets it. Runs go
+// TZ_REPEAT_JOBS at a time (default 4).
+#if defined(TZ_TEST_UNDER_TSAN) || defined(TZ_TEST_EMULATOR)
+constexpr int kDefaultRuns = 5;
+#else
+constexpr int kDefaultRuns = 20;
+#endif
 int env_number(const char* name, int fallback) {
   const char* v = std::getenv(name);
   if (!v || !*v) return fallback;
@@ -40,7 +46,7 @@ int env_number(const char* name, int fallback) {
   return n > 0 ? n : fallback;
 }
 
-int runs() { return env_number("TZ_REPEAT_RUNS", 20); }
+int runs() { return env_number("TZ_REPEAT_RUNS", kDefaultRuns); }
 int jobs() { return env_number("TZ_REPEAT_JOBS", 4); }
 
 // What a run gave: its exit code, standard output and standard error.
