@@ -14,6 +14,7 @@ struct HostThread {
   void* arg;
   long status = 0;
   bool exited = false;
+  uint64_t ticket = 0;  // its turn among the workers (tzsim/clock.h)
 };
 
 thread_local HostThread* t_current = nullptr;
@@ -23,7 +24,7 @@ void* start(void* p) {
   auto* t = static_cast<HostThread*>(p);
   t_current = t;
   // Host threads are the workers that advancing machine time waits for.
-  tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt);
+  tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt, t->ticket);
   void* r = reinterpret_cast<void* (*)(void*)>(reinterpret_cast<void (*)(void)>(t->entry))(t->arg);
   if (!t->exited) t->status = static_cast<long>(reinterpret_cast<intptr_t>(r));
   return nullptr;
@@ -38,7 +39,7 @@ long systhread_create(method entryproc, void* arg, long stacksize, long priority
   auto* t = new HostThread{};
   t->entry = entryproc;
   t->arg = arg;
-  tzsim::clock::expect_worker();
+  t->ticket = tzsim::clock::expect_worker();
   if (pthread_create(&t->id, nullptr, start, t) != 0) {
     tzsim::clock::unexpect_worker();
     delete t;
@@ -53,6 +54,8 @@ long systhread_create(method entryproc, void* arg, long stacksize, long priority
 long systhread_join(t_systhread thread, unsigned int* retval) {
   auto* t = static_cast<HostThread*>(thread);
   if (!t) return MAX_ERR_INVALID_PTR;
+  // Its last turn may still be to come: the join is a machine wait first.
+  tzsim::clock::wait_worker_ended(t->ticket);
   pthread_join(t->id, nullptr);
   --g_unjoined;
   if (retval) *retval = static_cast<unsigned int>(t->status);

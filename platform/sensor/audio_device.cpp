@@ -300,6 +300,9 @@ void deliver_audio_frame(const AudioFrame& frame) {
 }
 
 bool wait_audio_idle(int timeout_ms) {
+  // A frame's reader takes it in its turn, which the clock gives while
+  // someone serves the current instant.
+  tzsim::clock::wait_idle(timeout_ms > 0 ? static_cast<unsigned>(timeout_ms) : 0u);
   AudioState& a = audio();
   std::unique_lock<std::mutex> held(a.lock);
   return a.changed.wait_for(held, std::chrono::milliseconds(timeout_ms), [&a] {

@@ -48,6 +48,7 @@ class RecognizerObject : public ISpRecognizer, public Tracked {
   SPRECOSTATE state_ = SPRST_INACTIVE;
   std::vector<ContextObject*> contexts_;
   std::thread decoding_;
+  uint64_t decoding_ticket_ = 0;  // the decoder's turn among the clock's workers
   std::atomic<bool> stop_{false};
 };
 

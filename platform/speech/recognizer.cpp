@@ -218,9 +218,9 @@ void RecognizerObject::start_decoding() {
   stop_ = false;
   // The decoder is a worker of the machine's clock: time moves on only
   // while it waits for sound.
-  tzsim::clock::expect_worker();
-  decoding_ = std::thread([this, grammar, input] {
-    tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt);
+  const uint64_t ticket = decoding_ticket_ = tzsim::clock::expect_worker();
+  decoding_ = std::thread([this, grammar, input, ticket] {
+    tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt, ticket);
     std::string error;
     std::unique_ptr<Decoder> decoder = make_decoder(*grammar, input, error);
     Heard heard;
@@ -236,7 +236,9 @@ void RecognizerObject::start_decoding() {
 
 void RecognizerObject::stop_decoding() {
   stop_ = true;
-  if (decoding_.joinable()) decoding_.join();
+  if (!decoding_.joinable()) return;
+  tzsim::clock::wait_worker_ended(decoding_ticket_);
+  decoding_.join();
 }
 
 HRESULT make_recognizer(REFIID riid, void** ppv) {

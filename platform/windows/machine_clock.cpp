@@ -1,5 +1,6 @@
 // Machine time: the clock, its advance in steps, worker idleness and
 // timers (the rule is in tzsim/clock.h).
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -11,30 +12,44 @@ namespace tzwin {
 namespace {
 
 thread_local int t_worker_depth = 0;
+thread_local Turn t_turn;
+
+// A worker is settled while it waits and either cannot go on at the current
+// time or waits for its turn; the one whose turn it is is not settled until
+// it waits again.
+bool settled(const Scheduler& s, const Waiter& w) {
+  return w.worker && !w.granted && (w.candidate || w.checked == s.generation);
+}
 
 size_t idle_locked(const Scheduler& s) {
   size_t idle = 0;
   for (const Waiter* w : s.waiters)
-    if (w->worker && w->checked == s.generation) ++idle;
+    if (settled(s, *w)) ++idle;
   return idle;
 }
 
 bool all_idle_locked(const Scheduler& s) { return idle_locked(s) >= s.workers; }
 
-// Waits for idle workers with the lock held; false when the bound passed.
-bool wait_idle_locked(std::unique_lock<std::mutex>& held, unsigned real_ms) {
+// Serves the current instant with the lock held: waits until every worker is
+// settled, then lets the first waiting for its turn go on, and again until
+// none waits for its turn. False when `real_ms` of real time passed first.
+bool serve_locked(std::unique_lock<std::mutex>& held, unsigned real_ms) {
   Scheduler& s = scheduler();
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_ms);
-  while (!all_idle_locked(s)) {
-    if (s.settled.wait_until(held, until) == std::cv_status::timeout && !all_idle_locked(s)) return false;
+  for (;;) {
+    while (!all_idle_locked(s)) {
+      if (s.settled.wait_until(held, until) == std::cv_status::timeout && !all_idle_locked(s)) return false;
+    }
+    if (!grant_next_locked(s)) return true;
   }
-  return true;
 }
 
-void bump_locked(Scheduler& s) {
-  ++s.generation;
-  s.changed.notify_all();
-}
+struct DueTimer {
+  uint64_t due;
+  uint64_t id;
+  std::shared_ptr<std::function<void(uint64_t)>> callback;
+  bool operator<(const DueTimer& o) const { return due != o.due ? due < o.due : id < o.id; }
+};
 
 }  // namespace
 
@@ -46,12 +61,31 @@ Scheduler& scheduler() {
 
 bool is_worker_thread() { return t_worker_depth > 0; }
 
+Turn worker_turn() { return t_turn; }
+
+void bump_locked(Scheduler& s) {
+  ++s.generation;
+  s.changed.notify_all();
+  s.settled.notify_all();
+}
+
+bool grant_next_locked(Scheduler& s) {
+  if (!all_idle_locked(s)) return false;
+  Waiter* first = nullptr;
+  for (Waiter* w : s.waiters)
+    if (w->worker && w->candidate && !w->granted && (!first || w->turn < first->turn)) first = w;
+  if (!first) return false;
+  first->granted = true;
+  s.changed.notify_all();
+  return true;
+}
+
 void advance_step(uint64_t target) {
   Scheduler& s = scheduler();
-  std::vector<std::pair<uint64_t, std::shared_ptr<std::function<void(uint64_t)>>>> due;
+  std::vector<DueTimer> due;
   {
     std::unique_lock<std::mutex> held(s.lock);
-    if (!wait_idle_locked(held, s.idle_bound_ms)) ++s.stalled;
+    if (!serve_locked(held, s.idle_bound_ms)) ++s.stalled;
     if (s.now >= target) return;
     uint64_t next = target;
     for (const Waiter* w : s.waiters)
@@ -65,7 +99,7 @@ void advance_step(uint64_t target) {
         ++it;
         continue;
       }
-      due.emplace_back(t.due, t.callback);
+      due.push_back(DueTimer{t.due, it->first, t.callback});
       if (t.period == 0) {
         it = s.timers.erase(it);
       } else {
@@ -73,12 +107,14 @@ void advance_step(uint64_t target) {
         ++it;
       }
     }
-    if (due.empty()) bump_locked(s);
   }
-  if (due.empty()) return;
-  for (auto& d : due) (*d.second)(d.first);
-  std::lock_guard<std::mutex> g(s.lock);
+  // The timers of the instant run first, in order of due time and then of
+  // registration, while the workers wait for their turns.
+  std::sort(due.begin(), due.end());
+  for (auto& d : due) (*d.callback)(d.due);
+  std::unique_lock<std::mutex> held(s.lock);
   bump_locked(s);
+  if (!serve_locked(held, s.idle_bound_ms)) ++s.stalled;
 }
 
 }  // namespace tzwin
@@ -102,22 +138,19 @@ bool advance(uint64_t milliseconds) {
     target = s.now + milliseconds;
     stalled_before = s.stalled;
   }
+  // Each step serves the instant it reaches; a first step serves the
+  // current one (all that advance(0) does).
   for (;;) {
-    {
-      std::lock_guard<std::mutex> g(s.lock);
-      if (s.now >= target) break;
-    }
     tzwin::advance_step(target);
+    std::lock_guard<std::mutex> g(s.lock);
+    if (s.now >= target) return s.stalled == stalled_before;
   }
-  std::unique_lock<std::mutex> held(s.lock);
-  if (!tzwin::wait_idle_locked(held, s.idle_bound_ms)) ++s.stalled;
-  return s.stalled == stalled_before;
 }
 
 bool wait_idle(unsigned real_ms) {
   auto& s = scheduler();
   std::unique_lock<std::mutex> held(s.lock);
-  return tzwin::wait_idle_locked(held, real_ms);
+  return tzwin::serve_locked(held, real_ms);
 }
 
 void set_idle_bound_ms(unsigned real_ms) {
@@ -144,23 +177,41 @@ bool on_main_thread() {
   return s.main_thread == std::this_thread::get_id();
 }
 
+namespace {
+
+// A new worker waits for its turn before it runs, as a woken one does.
+void take_first_turn(std::unique_lock<std::mutex>& held) {
+  tzwin::machine_wait(held, 0, false, [] { return true; });
+}
+
+}  // namespace
+
 WorkerScope::WorkerScope() {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
-  if (tzwin::t_worker_depth++ == 0) ++s.workers;
+  std::unique_lock<std::mutex> held(s.lock);
+  if (tzwin::t_worker_depth++ > 0) return;
+  ++s.workers;
+  tzwin::t_turn = tzwin::Turn{0, ++s.next_ticket};
+  take_first_turn(held);
 }
 
-WorkerScope::WorkerScope(AdoptTag) {
+WorkerScope::WorkerScope(AdoptTag, uint64_t ticket, Group group) {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  std::unique_lock<std::mutex> held(s.lock);
   // The creator already counted this thread; a nested scope counts nothing.
-  if (tzwin::t_worker_depth++ > 0) --s.workers;
+  if (tzwin::t_worker_depth++ > 0) {
+    --s.workers;
+    return;
+  }
+  tzwin::t_turn = tzwin::Turn{group == Group::Scheduler ? 1 : 0, ticket ? ticket : ++s.next_ticket};
+  take_first_turn(held);
 }
 
-void expect_worker() {
+uint64_t expect_worker() {
   auto& s = scheduler();
   std::lock_guard<std::mutex> g(s.lock);
   ++s.workers;
+  return ++s.next_ticket;
 }
 
 void unexpect_worker() {
@@ -173,8 +224,18 @@ void unexpect_worker() {
 WorkerScope::~WorkerScope() {
   auto& s = scheduler();
   std::lock_guard<std::mutex> g(s.lock);
-  if (--tzwin::t_worker_depth == 0) --s.workers;
-  s.settled.notify_all();
+  if (--tzwin::t_worker_depth > 0) return;
+  --s.workers;
+  s.ended.insert(tzwin::t_turn.ticket);
+  tzwin::t_turn = tzwin::Turn{};
+  tzwin::bump_locked(s);
+}
+
+void wait_worker_ended(uint64_t ticket) {
+  auto& s = scheduler();
+  std::unique_lock<std::mutex> held(s.lock);
+  tzwin::machine_wait(held, kNever, false, [&] { return s.ended.count(ticket) > 0; });
+  s.ended.erase(ticket);
 }
 
 size_t registered_workers() {

@@ -148,9 +148,8 @@ BOOL SetEvent(HANDLE handle) {
       return FALSE;
     }
     e->signalled = true;
-    ++tzwin::scheduler().generation;
+    tzwin::bump_locked(tzwin::scheduler());
   }
-  tzwin::scheduler().changed.notify_all();
   return TRUE;
 }
 

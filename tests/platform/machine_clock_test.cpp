@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,11 +41,11 @@ struct Poller {
   std::atomic<int> polls{0};
   std::vector<uint64_t> times;
   std::thread thread;
+  uint64_t ticket = tzsim::clock::expect_worker();
 
   Poller() {
-    tzsim::clock::expect_worker();
     thread = std::thread([this] {
-      tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt);
+      tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt, ticket);
       while (WaitForSingleObject(stop, 28) == WAIT_TIMEOUT) {
         times.push_back(tzsim::clock::now_ms());
         ++polls;
@@ -52,6 +54,8 @@ struct Poller {
   }
   ~Poller() {
     SetEvent(stop);
+    // Its last turn comes while the join waits in machine time.
+    tzsim::clock::wait_worker_ended(ticket);
     thread.join();
     CloseHandle(stop);
   }
@@ -143,6 +147,58 @@ TEST_F(MachineClock, ABusyWorkerMakesAdvanceGiveUpAfterTheRealTimeBound) {
   stop = true;
   busy.join();
   tzsim::clock::set_idle_bound_ms(10000);
+}
+
+// Workers that fall due at one instant run one at a time, in a fixed order:
+// the timers of the instant first, then the runtime workers in the order
+// they were registered (one woken by another in the same instant included),
+// the host's scheduler threads last.
+TEST_F(MachineClock, OneInstantIsServedInAFixedOrderOneWorkerAtATime) {
+  std::vector<std::string> order;  // no lock of its own: workers never overlap
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  auto run = [&](const char* name) {
+    if (++inside != 1) overlapped = true;
+    for (int i = 0; i < 200; ++i) std::this_thread::yield();  // room for another to slip in
+    order.push_back(name);
+    --inside;
+  };
+  HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::vector<std::thread> threads;
+  std::vector<uint64_t> tickets;
+  auto start = [&](tzsim::clock::Group group, std::function<void()> body) {
+    uint64_t ticket = tzsim::clock::expect_worker();
+    tickets.push_back(ticket);
+    threads.emplace_back([ticket, group, body] {
+      tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt, ticket, group);
+      body();
+    });
+  };
+  using tzsim::clock::Group;
+  start(Group::Scheduler, [&] {
+    Sleep(10);
+    run("bang");
+  });
+  start(Group::Runtime, [&] {
+    WaitForSingleObject(wake, INFINITE);
+    run("woken");
+  });
+  start(Group::Runtime, [&] {
+    Sleep(10);
+    run("first");
+    SetEvent(wake);
+  });
+  start(Group::Runtime, [&] {
+    Sleep(10);
+    run("second");
+  });
+  tzsim::clock::add_timer(10, 0, [&](uint64_t) { run("timer"); });
+  ASSERT_TRUE(tzsim::clock::advance(10));
+  for (uint64_t t : tickets) tzsim::clock::wait_worker_ended(t);
+  for (auto& t : threads) t.join();
+  CloseHandle(wake);
+  EXPECT_FALSE(overlapped.load());
+  EXPECT_EQ(order, (std::vector<std::string>{"timer", "first", "woken", "second", "bang"}));
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TempDir::~TempDir() {
 }
 
 HostRun run_tzhost(const std::string& script, const std::vector<std::string>& extra_args,
-                   const std::vector<std::string>& env, int real_seconds) {
+                   const std::vector<std::string>& env, int real_seconds, const std::string& working_dir) {
   HostRun result;
   TempDir dir;
   std::string script_path = dir.path() + "/script.txt";
@@ -102,6 +102,7 @@ HostRun run_tzhost(const std::string& script, const std::vector<std::string>& ex
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   pid_t pid;
   int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -23,8 +23,11 @@ struct HostRun {
 // `env` ("NAME=VALUE") are added for the child only. With `real_seconds`
 // above 0, a run that lasts longer is killed and reported as timed out, so a
 // hang fails its test instead of stalling the suite.
+// With `working_dir`, tzhost runs there (relative paths in the script, such
+// as build/demo/, land in it).
 HostRun run_tzhost(const std::string& script, const std::vector<std::string>& extra_args = {},
-                   const std::vector<std::string>& env = {}, int real_seconds = 0);
+                   const std::vector<std::string>& env = {}, int real_seconds = 0,
+                   const std::string& working_dir = "");
 
 // A fresh folder under the test's temporary area, removed by the destructor.
 class TempDir {

@@ -28,6 +28,7 @@ struct Delivery {
   t_symbol* selector = nullptr;
   std::vector<t_atom> args;
   uint64_t period = 0;
+  uint64_t ticket = 0;  // the scheduler thread's turn (tzsim/clock.h)
   std::atomic<bool> stop{false};
   std::thread thread;
 };
@@ -39,8 +40,8 @@ std::list<std::unique_ptr<Delivery>>& deliveries() {
 
 // The scheduler thread: idle (for machine time) until the next due time,
 // then delivers. A registered worker, so `wait` lets it run at each step.
-void deliver(Delivery* d, uint64_t first_due) {
-  tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt);
+void deliver(Delivery* d, uint64_t ticket, uint64_t first_due) {
+  tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt, ticket, tzsim::clock::Group::Scheduler);
   uint64_t due = first_due;
   while (!tzsim::clock::wait_until([d] { return d->stop.load(); }, due)) {
     std::vector<t_atom> args = d->args;
@@ -52,7 +53,9 @@ void deliver(Delivery* d, uint64_t first_due) {
 void stop(Delivery& d) {
   d.stop.store(true);
   tzsim::clock::notify();
-  if (d.thread.joinable()) d.thread.join();
+  if (!d.thread.joinable()) return;
+  tzsim::clock::wait_worker_ended(d.ticket);
+  d.thread.join();
 }
 
 bool every(tzhost::Context&, const std::vector<tzhost::Word>& args) {
@@ -73,9 +76,9 @@ bool every(tzhost::Context&, const std::vector<tzhost::Word>& args) {
   d->selector = gensym(args[2].text.c_str());
   d->args = tzhost::words_to_atoms(args, 3);
   d->period = static_cast<uint64_t>(args[0].i);
-  tzsim::clock::expect_worker();
+  d->ticket = tzsim::clock::expect_worker();
   try {
-    d->thread = std::thread(deliver, d.get(), tzsim::clock::now_ms() + d->period);
+    d->thread = std::thread(deliver, d.get(), d->ticket, tzsim::clock::now_ms() + d->period);
   } catch (const std::exception&) {
     tzsim::clock::unexpect_worker();
     std::fprintf(stderr, "tzhost: every: cannot start the scheduler thread\n");

@@ -13,22 +13,44 @@
 //   moves machine time on, step by step, until its event fires or its
 //   deadline is reached.
 // - advance(ms) moves the clock in steps: to each deadline of a waiting
-//   thread and each timer due before the target, in order. After every step
-//   it waits until the registered workers are idle at that time, with a
-//   bound on real time, so that a worker polling every 28 ms runs once per
-//   28 ms of machine time, whatever the size of the step asked for.
+//   thread and each timer due before the target, in order, and serves each
+//   instant it reaches (see below), so that a worker polling every 28 ms runs
+//   once per 28 ms of machine time, whatever the size of the step asked for.
+//
+// One instant is served in a fixed order, so that what the workers and the
+// host do at one machine time never depends on thread timing:
+// 1. the timers due at that time run, in order of due time and then of
+//    registration, on the thread that advances the clock;
+// 2. the registered workers run one at a time. A worker whose wait can end
+//    (its deadline reached, what it waits for set) waits for its turn; when
+//    every worker is settled (idle, or waiting for its turn), the first by
+//    turn goes on and runs until it waits again (or ends), then the next.
+//    Turns: runtime workers first, the host's scheduler threads (tzhost's
+//    `every`, which send the bangs) last; within each, the order in which
+//    the workers were registered. A new worker waits for its turn before it
+//    runs, as a woken one does. A worker woken by one that runs (an event it
+//    set) takes its turn in the same instant, by the same order.
+// 3. the instant is over when every worker is idle and none waits for its
+//    turn (at most a real-time bound, default 120 s, only ever reached by a
+//    fault: a worker that never waits).
+// Turns are given only by a thread serving: advance() and wait_idle(), and
+// any thread that is not a worker while it blocks in a machine-time wait
+// (the main thread joining a worker serves its turns). So a worker never
+// runs while the main thread runs a script line; what a line sets going
+// runs at the next wait, Sleep or join.
 //
 // Workers: a thread is a registered worker while a WorkerScope lives on it
 // (the host's systhread_create registers every thread it starts). A worker
 // is idle while it blocks in a machine-time wait (Sleep, a Windows wait,
-// wait_until) that cannot end at the current time; a worker that computes,
-// or blocks on anything else, is busy. A simulated runtime whose own thread
-// must be waited for registers it the same way.
+// wait_until, wait_worker_ended) that cannot end at the current time; a
+// worker that computes, or blocks on anything else, is busy. A simulated
+// runtime whose own thread must be waited for registers it the same way,
+// and joins it with wait_worker_ended() first.
 //
 // Timers let a simulated runtime make things happen at machine times (an
-// audio frame arriving every 16 ms): the callback runs on the thread that
-// advances the clock, with the clock at the due time, before the waiting
-// threads are woken for that step.
+// audio frame arriving every 64 ms): the callback runs on the thread that
+// advances the clock, with the clock at the due time, before any worker
+// takes its turn in that instant.
 #pragma once
 
 #include <cstdint>
@@ -42,13 +64,15 @@ constexpr uint64_t kNever = UINT64_MAX;
 // Milliseconds of machine time since the machine started (0 at start).
 uint64_t now_ms();
 
-// Moves machine time on by `milliseconds` as described above. Returns false
-// when some step's idle wait hit the real-time bound (workers still busy).
+// Moves machine time on by `milliseconds` as described above, serving the
+// current instant first (advance(0) only serves it). Returns false when
+// some step hit the real-time bound (a worker still busy).
 bool advance(uint64_t milliseconds);
-// Waits until every registered worker is idle at the current time, at most
-// `real_ms` of real time; false when the bound was hit.
+// Serves the current instant: runs the workers' turns until every worker is
+// idle at the current time, at most `real_ms` of real time; false when the
+// bound was hit.
 bool wait_idle(unsigned real_ms);
-// The real-time bound of each step's idle wait (default 10000 ms).
+// The real-time bound of serving each instant (default 120000 ms).
 void set_idle_bound_ms(unsigned real_ms);
 // Steps whose idle wait hit the bound since the last reset.
 uint64_t stalled_steps();
@@ -64,17 +88,27 @@ bool on_main_thread();
 // counts as busy from its creation, so an advance made right after cannot
 // slip past a thread that has not reached its first wait yet. When the
 // thread cannot be started, the creator calls unexpect_worker().
-void expect_worker();
+//
+// expect_worker() returns the worker's ticket, its place in the order of an
+// instant; the new thread passes it to WorkerScope, with its group: the
+// host's scheduler threads (tzhost's `every`) take their turns after every
+// runtime worker. A scope made without a ticket takes the next one.
+enum class Group { Runtime, Scheduler };
+uint64_t expect_worker();
 void unexpect_worker();
 enum AdoptTag { kAdopt };
 class WorkerScope {
  public:
   WorkerScope();
-  explicit WorkerScope(AdoptTag);
+  explicit WorkerScope(AdoptTag, uint64_t ticket = 0, Group group = Group::Runtime);
   ~WorkerScope();
   WorkerScope(const WorkerScope&) = delete;
   WorkerScope& operator=(const WorkerScope&) = delete;
 };
+// Waits until the worker with `ticket` has left its WorkerScope, as a
+// machine wait (so the main thread serves the instant meanwhile); a thread
+// that joins a worker calls it first.
+void wait_worker_ended(uint64_t ticket);
 size_t registered_workers();
 // Registered workers idle at the current time.
 size_t idle_workers();

@@ -1,0 +1,189 @@
+// The same script gives byte-identical output on every run, however the
+// threads that serve one instant of machine time are scheduled: every
+// example, and scripts whose bangs fall due at the same machine time as
+// audio frames, face polls and the speech decoder's reads, with one box or
+// two. Each script runs many times at once (the runs also load the machine
+// unevenly, which is when a dependence on thread timing shows).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tzhost_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_THREAD__)
+#define TZ_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TZ_TEST_UNDER_TSAN 1
+#endif
+#endif
+
+// 20 runs of each script, 5 under the thread sanitizer or the emulator,
+// where each run costs several times more; TZ_REPEAT_RUNS sets it. Runs go
+// TZ_REPEAT_JOBS at a time (default 4).
+#if defined(TZ_TEST_UNDER_TSAN) || defined(TZ_TEST_EMULATOR)
+constexpr int kDefaultRuns = 5;
+#else
+constexpr int kDefaultRuns = 20;
+#endif
+int env_number(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  int n = std::atoi(v);
+  return n > 0 ? n : fallback;
+}
+
+int runs() { return env_number("TZ_REPEAT_RUNS", kDefaultRuns); }
+int jobs() { return env_number("TZ_REPEAT_JOBS", 4); }
+
+// What a run gave: its exit code, standard output and standard error.
+std::string outcome(const tztest::HostRun& r) {
+  std::ostringstream o;
+  o << "exit " << r.exit_code << (r.timed_out ? " (timed out)" : "") << "\n";
+  for (const std::string& line : r.lines) o << line << "\n";
+  o << "-- stderr\n" << r.err;
+  return o.str();
+}
+
+// Runs `script` `runs()` times, each in a scratch folder of its own (with
+// build/demo/ for what the examples write), and reports every outcome that
+// differs from the first.
+void expect_same_output_every_run(const std::string& name, const std::string& script) {
+  const int count = runs();
+  std::vector<std::string> outcomes(count);
+  for (int first = 0; first < count; first += jobs()) {
+    std::vector<std::future<void>> batch;
+    for (int i = first; i < std::min(count, first + jobs()); ++i) {
+      batch.push_back(std::async(std::launch::async, [&, i] {
+        tztest::TempDir scratch;
+        fs::create_directories(scratch.path() + "/build/demo");
+        outcomes[i] = outcome(tztest::run_tzhost(script, {}, {}, 900, scratch.path()));
+      }));
+    }
+    for (auto& f : batch) f.get();
+  }
+  std::map<std::string, int> distinct;
+  for (const std::string& o : outcomes) ++distinct[o];
+  EXPECT_EQ(distinct.size(), 1u) << name << ": " << distinct.size() << " different outputs in " << count
+                                 << " runs; the first:\n"
+                                 << outcomes[0];
+  if (distinct.size() == 1) return;
+  for (int i = 1; i < count; ++i) {
+    if (outcomes[i] == outcomes[0]) continue;
+    ADD_FAILURE() << name << ": run " << i + 1 << " differs:\n" << outcomes[i];
+    break;
+  }
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The grammar the sound example names is found through the host's search
+// path, in the folder the demo uses; copied there whole, then renamed into
+// place, so parallel runs never read half a file.
+void place_example_grammars(const fs::path& examples) {
+  const fs::path folder = "/tmp/tzorvane-demo";
+  fs::create_directories(folder);
+  for (const auto& entry : fs::directory_iterator(examples)) {
+    if (entry.path().extension() != ".grxml") continue;
+    const fs::path partial = folder / (entry.path().filename().string() + ".part" + std::to_string(getpid()));
+    fs::copy_file(entry.path(), partial, fs::copy_options::overwrite_existing);
+    fs::rename(partial, folder / entry.path().filename());
+  }
+}
+
+TEST(RepeatableThreads, EveryExampleGivesTheSameOutputOnEveryRun) {
+  const fs::path examples = fs::path(TZ_TEST_SOURCE_DIR) / ".." / "examples";
+  place_example_grammars(examples);
+  std::vector<fs::path> scripts;
+  for (const auto& entry : fs::directory_iterator(examples))
+    if (entry.path().extension() == ".tzh") scripts.push_back(entry.path());
+  std::sort(scripts.begin(), scripts.end());
+  ASSERT_FALSE(scripts.empty());
+  for (const fs::path& script : scripts) expect_same_output_every_run(script.filename().string(), read_file(script));
+}
+
+// Bangs every 64 ms fall due with each audio frame (every 64 ms), every
+// 7th with a face poll (every 28 ms), and with the decoder's reads.
+struct Coinciding {
+  const char* name;
+  const char* script;
+};
+
+const Coinciding kCoinciding[] = {
+    {"sound level under bangs",
+     "scene person 1 enter 0.3 2.2\n"
+     "new tz.orvane @soundinfooutput 2\n"
+     "1 open\n"
+     "every 64 1 bang\n"
+     "scene say 1 \"yellow\"\n"
+     "wait 1000\n"
+     "every off 1\n"},
+    {"faces and skeletons under bangs",
+     "new tz.orvane @skeleton 1 @faces 1 @faceprop 1 @face2dpoints 1 @soundinfooutput 2\n"
+     "1 open\n"
+     "scene person 1 enter 0.3 3.5\n"
+     "scene person 1 path 1200 0 2\n"
+     "every 64 1 bang\n"
+     "wait 900\n"
+     "scene person 1 mouth 0.8\n"
+     "scene person 1 head 25 10 0\n"
+     "wait 500\n"
+     "every off 1\n"
+     "1 close\n"},
+    {"speech and sound under bangs",
+     "searchpath Z:/tmp/tzorvane-demo\n"
+     "scene person 1 enter 0.3 2.2\n"
+     "new tz.orvane @speech 2 @soundinfooutput 2 @grammarfile colours.grxml\n"
+     "1 open\n"
+     "every 64 1 bang\n"
+     "wait 128\n"
+     "scene say 1 \"red\"\n"
+     "wait 1600\n"
+     "speech result \"green\" high 0.9\n"
+     "wait 64\n"
+     "every off 1\n"
+     "1 close\n"},
+    {"two boxes, two schedulers",
+     "searchpath Z:/tmp/tzorvane-demo\n"
+     "scene person 1 enter 0.3 2.2\n"
+     "scene person 2 enter -0.5 3\n"
+     "new tz.orvane @soundinfooutput 2 @faces 1 @faceprop 1 @skeleton 1\n"
+     "new tz.orvane @speech 2 @soundinfooutput 2 @grammarfile colours.grxml\n"
+     "1 open\n"
+     "2 open\n"
+     "every 64 1 bang\n"
+     "every 32 2 bang\n"
+     "scene say 2 \"green\"\n"
+     "wait 1500\n"
+     "speech result \"red\" normal 0.5\n"
+     "speech interference toofast\n"
+     "every off 2\n"
+     "wait 256\n"
+     "1 close\n"
+     "2 close\n"},
+};
+
+TEST(RepeatableThreads, CoincidingDeadlinesGiveTheSameOutputOnEveryRun) {
+  place_example_grammars(fs::path(TZ_TEST_SOURCE_DIR) / ".." / "examples");
+  for (const Coinciding& c : kCoinciding) expect_same_output_every_run(c.name, c.script);
+}
+
+}  // namespace
