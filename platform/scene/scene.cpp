@@ -239,9 +239,10 @@ std::shared_ptr<const Snapshot> build(SceneState& s, uint64_t time) {
     ps.room_position = posed[i].position;
     ps.yaw_degrees = p.yaw;
     ps.head = to_camera(s, posed[i].joints[JointType_Head]);
-    // Identity while the person faces the sensor squarely.
+    // The face's frame (x its right, y up, z back from the face): identity
+    // while the person faces the sensor squarely.
     const Rotation& h = posed[i].head_pose;
-    ps.head_orientation = quaternion(rotation_to_camera(s, Rotation{h.x * -1.0, h.y, h.z * -1.0}));
+    ps.head_orientation = quaternion(rotation_to_camera(s, Rotation{h.x, h.y, h.z * -1.0}));
     ps.head_yaw = p.head_yaw;
     ps.head_pitch = p.head_pitch;
     ps.head_roll = p.head_roll;
