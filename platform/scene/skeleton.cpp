@@ -105,9 +105,11 @@ Posed pose_person(const PersonSettings& p, uint64_t t) {
   out.yaw = p.yaw;
   double yaw = radians(p.yaw);
   // The person's axes in the room: right, up, forward (the way they face).
+  // Facing the sensor (yaw 0) their right hand is at +x, as a real person's
+  // is in the sensor's camera space; yaw turns them to their own left (-x).
   const Vec3 up{0, 1, 0};
-  const Vec3 forward{std::sin(yaw), 0, -std::cos(yaw)};
-  const Vec3 right = cross(up, forward);
+  const Vec3 forward{-std::sin(yaw), 0, -std::cos(yaw)};
+  const Vec3 right = cross(forward, up);
   const double s = p.height / 1.75;
   // Local (right, up, forward) offsets, scaled, to room space.
   auto room = [&](double r, double u, double f) { return out.position + right * (r * s) + up * (u * s) + forward * (f * s); };
@@ -147,7 +149,10 @@ Posed pose_person(const PersonSettings& p, uint64_t t) {
     double sign = side == 0 ? -1 : 1;
     double a = radians(p.arm_raise[side]);
     double b = radians(p.arm_forward[side]) + (side == 0 ? -swing : swing);
-    Vec3 dir = right * (sign * std::sin(a)) + up * (-std::cos(a) * std::cos(b)) + forward * (std::cos(a) * std::sin(b));
+    // Raised sideways by a in the body's plane, then turned by b out of that
+    // plane towards where the person faces: straight ahead at 90 whatever a.
+    Vec3 sideways = right * (sign * std::sin(a)) + up * -std::cos(a);
+    Vec3 dir = sideways * std::cos(b) + forward * std::sin(b);
     j[shoulders[side]] = room(sign * 0.19, 1.40, 0);
     j[elbows[side]] = j[shoulders[side]] + dir * (0.28 * s);
     j[wrists[side]] = j[elbows[side]] + dir * (0.25 * s);
@@ -161,14 +166,14 @@ Posed pose_person(const PersonSettings& p, uint64_t t) {
   {
     Vec3 hr = head.x, hu = head.y, hf = head.z;
     double hy = radians(p.head_yaw), hp = radians(p.head_pitch), hroll = radians(p.head_roll);
-    // yaw to the person's left about up, pitch up about the (negative) right
-    // axis, roll toward the right shoulder about forward.
-    hf = rotate(hf, hu, -hy);
-    hr = rotate(hr, hu, -hy);
-    hf = rotate(hf, hr, -hp);
-    hu = rotate(hu, hr, -hp);
-    hr = rotate(hr, hf, -hroll);
-    hu = rotate(hu, hf, -hroll);
+    // yaw to the person's left about up, pitch up about the right axis,
+    // roll toward the right shoulder about forward.
+    hf = rotate(hf, hu, hy);
+    hr = rotate(hr, hu, hy);
+    hf = rotate(hf, hr, hp);
+    hu = rotate(hu, hr, hp);
+    hr = rotate(hr, hf, hroll);
+    hu = rotate(hu, hf, hroll);
     Vec3 offset = j[JointType_Head] - j[JointType_Neck];
     Vec3 local{dot(offset, head.x), dot(offset, head.y), dot(offset, head.z)};
     j[JointType_Head] = j[JointType_Neck] + hr * local.x + hu * local.y + hf * local.z;
@@ -188,13 +193,13 @@ Posed pose_person(const PersonSettings& p, uint64_t t) {
                                       JointType_ThumbRight};
     for (JointType k : upper) {
       Vec3 v = j[k] - base;
-      v = rotate(v, forward, -ax);  // toward the right: about forward
-      v = rotate(v, right, ay);    // forward: about right
+      v = rotate(v, forward, ax);  // toward the right: about forward
+      v = rotate(v, right, -ay);   // forward: about right
       j[k] = base + v;
     }
     Rotation h = out.head_pose;
-    h = Rotation{rotate(rotate(h.x, forward, -ax), right, ay), rotate(rotate(h.y, forward, -ax), right, ay),
-                 rotate(rotate(h.z, forward, -ax), right, ay)};
+    h = Rotation{rotate(rotate(h.x, forward, ax), right, -ay), rotate(rotate(h.y, forward, ax), right, -ay),
+                 rotate(rotate(h.z, forward, ax), right, -ay)};
     out.head_pose = h;
   }
 

@@ -37,7 +37,7 @@ struct PersonSettings {
 struct Posed {
   Vec3 joints[JointType_Count];          // room space
   Rotation orientations[JointType_Count];  // room space; bone along y
-  Rotation head_pose;                    // room space; the face looks along -z... see skeleton.cpp
+  Rotation head_pose;                    // room space; columns: the head's right, up, the way it faces
   Vec3 position;                         // on the floor
   double yaw = 0;                        // degrees
   std::vector<tzsim::scene::Capsule> capsules;  // room space

@@ -149,3 +149,24 @@ HRESULT CoordinateMapperObject::MapColorFrameToDepthSpace(UINT depthDataPointCou
 }
 
 }  // namespace tzsensor
+
+namespace tzsim {
+namespace sensor {
+
+bool project_to_color(const CameraSpacePoint& point, PointF& pixel) {
+  double column, row;
+  if (!tzsensor::camera_to_color_pixel(point.X, point.Y, point.Z, column, row)) return false;
+  pixel = PointF{float(column), float(row)};
+  return true;
+}
+
+bool project_to_depth(const CameraSpacePoint& point, PointF& pixel) {
+  double column, row;
+  if (!tzsensor::camera_to_depth_pixel(tzsensor::current_intrinsics(), point.X, point.Y, point.Z, column, row))
+    return false;
+  pixel = PointF{float(column), float(row)};
+  return true;
+}
+
+}  // namespace sensor
+}  // namespace tzsim

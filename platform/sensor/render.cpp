@@ -231,6 +231,27 @@ int to_pixel(double v) {
   return int(std::floor(v));
 }
 
+// The pixels a capsule can cover in an image of width x height: its ends
+// projected, widened by its radius as seen from its nearest point (with
+// `pixel_scale` pixels per unit of X/Z, times `spread`) and a margin; the
+// whole image when it comes within 10 cm of the camera. False when it lies
+// behind the camera or off the image.
+template <class Project>
+bool capsule_box(const Capsule& c, double pixel_scale, double spread, int width, int height, Project project,
+                 Box& box) {
+  box = Box{0, 0, width - 1, height - 1};
+  double ca, ra, cb, rb;
+  double nearest = std::min(c.a.z, c.b.z);
+  if (nearest - c.radius > 0.1 && project(c.a, ca, ra) && project(c.b, cb, rb)) {
+    double reach = pixel_scale * c.radius / (nearest - c.radius) * spread + 3;
+    box = Box{to_pixel(std::min(ca, cb) - reach), to_pixel(std::min(ra, rb) - reach),
+              to_pixel(std::max(ca, cb) + reach), to_pixel(std::max(ra, rb) + reach)};
+  } else if (std::max(c.a.z, c.b.z) + c.radius <= 0) {
+    return false;
+  }
+  return clip_box(box, width, height);
+}
+
 }  // namespace
 
 const int8_t* noise_run(uint64_t frame, uint32_t salt) {
@@ -291,18 +312,12 @@ std::shared_ptr<const DepthBase> make_depth_base(const std::shared_ptr<const Sna
     const auto& person = s.people[p];
     if (!person.present) continue;
     for (const Capsule& c : person.capsules) {
-      Box box{0, 0, kDepthWidth - 1, kDepthHeight - 1};
-      double ca, ra, cb, rb;
-      double nearest = std::min(c.a.z, c.b.z);
-      if (nearest - c.radius > 0.1 && camera_to_depth_pixel(ci, c.a.x, c.a.y, c.a.z, ca, ra) &&
-          camera_to_depth_pixel(ci, c.b.x, c.b.y, c.b.z, cb, rb)) {
-        double reach = pixel_scale * c.radius / (nearest - c.radius) * 1.3 + 3;
-        box = Box{to_pixel(std::min(ca, cb) - reach), to_pixel(std::min(ra, rb) - reach),
-                  to_pixel(std::max(ca, cb) + reach), to_pixel(std::max(ra, rb) + reach)};
-      } else if (std::max(c.a.z, c.b.z) + c.radius <= 0) {
-        continue;
-      }
-      if (!clip_box(box, kDepthWidth, kDepthHeight)) continue;
+      Box box;
+      auto project = [&ci](const Vec3& p, double& column, double& row) {
+        return camera_to_depth_pixel(ci, p.x, p.y, p.z, column, row);
+      };
+      // The lens's distortion can stretch a capsule by up to 30 %.
+      if (!capsule_box(c, pixel_scale, 1.3, kDepthWidth, kDepthHeight, project, box)) continue;
       for (int row = box.y0; row <= box.y1; ++row) {
         for (int col = box.x0; col <= box.x1; ++col) {
           uint32_t i = uint32_t(row) * kDepthWidth + col;
@@ -383,18 +398,11 @@ std::shared_ptr<const ColorBase> make_color_base(const std::shared_ptr<const Sna
     const auto& person = s.people[p];
     if (!person.present) continue;
     for (const Capsule& c : person.capsules) {
-      Box box{0, 0, kColorWidth - 1, kColorHeight - 1};
-      double ca, ra, cb, rb;
-      double nearest = std::min(c.a.z, c.b.z);
-      if (nearest - c.radius > 0.1 && camera_to_color_pixel(c.a.x, c.a.y, c.a.z, ca, ra) &&
-          camera_to_color_pixel(c.b.x, c.b.y, c.b.z, cb, rb)) {
-        double reach = kColorFocal * c.radius / (nearest - c.radius) + 3;
-        box = Box{to_pixel(std::min(ca, cb) - reach), to_pixel(std::min(ra, rb) - reach),
-                  to_pixel(std::max(ca, cb) + reach), to_pixel(std::max(ra, rb) + reach)};
-      } else if (std::max(c.a.z, c.b.z) + c.radius <= 0) {
-        continue;
-      }
-      if (!clip_box(box, kColorWidth, kColorHeight)) continue;
+      Box box;
+      auto project = [](const Vec3& p, double& column, double& row) {
+        return camera_to_color_pixel(p.x, p.y, p.z, column, row);
+      };
+      if (!capsule_box(c, kColorFocal, 1.0, kColorWidth, kColorHeight, project, box)) continue;
       for (int row = box.y0; row <= box.y1; ++row) {
         for (int col = box.x0; col <= box.x1; ++col) {
           size_t i = size_t(row) * kColorWidth + col;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "npy_file.h"
 #include "tzhost_run.h"
 
 namespace {
@@ -55,41 +56,8 @@ Image read_png(const std::string& path) {
   return img;
 }
 
-// A `save ... .npy` matrix: rows, columns, planes, values as numbers.
-struct Npy {
-  long height = 0, width = 0, planes = 0;
-  std::vector<double> v;
-  double at(long x, long y, long plane = 0) const { return v[(size_t(y) * size_t(width) + size_t(x)) * size_t(planes) + size_t(plane)]; }
-};
-
-Npy read_npy(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Npy n;
-  if (b.size() < 10) return n;
-  const size_t header = size_t(b[8]) | size_t(b[9]) << 8;
-  const std::string h(b.begin() + 10, b.begin() + 10 + long(header));
-  const size_t shape = h.find("'shape': (");
-  if (shape == std::string::npos) return n;
-  std::sscanf(h.c_str() + shape + 10, "%ld, %ld, %ld", &n.height, &n.width, &n.planes);
-  const size_t count = size_t(n.height) * size_t(n.width) * size_t(n.planes);
-  const unsigned char* data = b.data() + 10 + header;
-  n.v.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    if (h.find("|u1") != std::string::npos) {
-      n.v[i] = data[i];
-    } else if (h.find("<i4") != std::string::npos) {
-      int32_t x;
-      std::memcpy(&x, data + 4 * i, 4);
-      n.v[i] = x;
-    } else {
-      float x;
-      std::memcpy(&x, data + 4 * i, 4);
-      n.v[i] = x;
-    }
-  }
-  return n;
-}
+using tztest::Npy;
+using tztest::read_npy;
 
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
@@ -272,9 +240,10 @@ TEST(ColourPictures, PersonStandsInTheColourPictureWhereTheDepthPictureHasThem) 
     for (const ImageJoint& j : image_joints(run, 1, "skeldepth"))
       if (j.name == "torso") torso = j;
     ASSERT_NE(player.at(torso.x, torso.y), 0) << torso.x << " " << torso.y;
-    // A wall pixel on the torso's row, on the side away from the raised arm.
+    // A wall pixel on the torso's row, on the side away from the raised left
+    // arm: the image's right, the left when mirrored.
     long wall = -1;
-    for (long x = torso.x + (flip ? 1 : -1) * 60; x >= 0 && x < 512; x += flip ? 1 : -1)
+    for (long x = torso.x + (flip ? -1 : 1) * 60; x >= 0 && x < 512; x += flip ? -1 : 1)
       if (player.at(x, torso.y) == 0 && depth.at(x, torso.y) > 0) {
         wall = x;
         break;

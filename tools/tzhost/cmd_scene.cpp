@@ -202,7 +202,7 @@ PersonVerbRegistrar height_verb("height", "height METRES           body height (
                                   double v;
                                   return numbers(a, 0, 1, &v) && sc::set_height(n, v);
                                 });
-PersonVerbRegistrar arm_verb("arm", "arm left|right DEGREES [FORWARD]  raise the arm sideways (0 down .. 180 up)",
+PersonVerbRegistrar arm_verb("arm", "arm left|right DEGREES [FORWARD]  raise the arm sideways (0 down .. 180 up), turned FORWARD degrees to the front",
                              [](int n, const std::vector<Word>& a) {
                                Side side;
                                double v[2] = {0, 0};

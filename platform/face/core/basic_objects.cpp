@@ -3,6 +3,7 @@
 #include <new>
 
 #include "face_objects.h"
+#include "face_reader.h"
 #include "face_view.h"
 #include "runtime.h"
 
@@ -63,17 +64,11 @@ class FaceResultObject : public ComObject<IFaceFrameResult> {
   DWORD features_;
 };
 
-class FaceFrameObject : public ComObject<IFaceFrame> {
+class FaceFrameObject : public FaceFrameBase<IFaceFrame> {
  public:
   FaceFrameObject(uint64_t id, bool valid, const FaceView& view, DWORD features)
-      : ComObject("IFaceFrame"), id_(id), valid_(valid), view_(view), features_(features) {}
+      : FaceFrameBase("IFaceFrame", id, valid, view), features_(features) {}
 
-  HRESULT STDMETHODCALLTYPE get_IsTrackingIdValid(BOOLEAN* valid) override {
-    return answer(this, "IFaceFrame::get_IsTrackingIdValid", valid, [this] { return BOOLEAN(valid_ ? TRUE : FALSE); });
-  }
-  HRESULT STDMETHODCALLTYPE get_TrackingId(UINT64* id) override {
-    return answer(this, "IFaceFrame::get_TrackingId", id, [this] { return UINT64(id_); });
-  }
   HRESULT STDMETHODCALLTYPE get_FaceFrameResult(IFaceFrameResult** result) override {
     Gate gate = enter(this, "IFaceFrame::get_FaceFrameResult");
     if (result) *result = nullptr;
@@ -85,36 +80,22 @@ class FaceFrameObject : public ComObject<IFaceFrame> {
   }
 
  private:
-  uint64_t id_;
-  bool valid_;
-  FaceView view_;
   DWORD features_;
 };
 
 class FaceSourceObject;
 
-class FaceReaderObject : public ComObject<IFaceFrameReader> {
+class FaceReaderObject : public FaceReaderBase<IFaceFrameReader> {
  public:
   explicit FaceReaderObject(FaceSourceObject* source);
 
   HRESULT STDMETHODCALLTYPE AcquireLatestFrame(IFaceFrame** frame) override;
-  HRESULT STDMETHODCALLTYPE get_IsPaused(BOOLEAN* paused) override {
-    return answer(this, "IFaceFrameReader::get_IsPaused", paused, [this] { return paused_; });
-  }
-  HRESULT STDMETHODCALLTYPE put_IsPaused(BOOLEAN paused) override {
-    Gate gate = enter(this, "IFaceFrameReader::put_IsPaused");
-    if (!gate.proceed()) return gate.result();
-    paused_ = paused ? TRUE : FALSE;
-    return S_OK;
-  }
 
  protected:
   void on_final_release() override;
 
  private:
   FaceSourceObject* source_;
-  BOOLEAN paused_ = FALSE;
-  FrameClock clock_;
 };
 
 class FaceSourceObject : public ComObject<IFaceFrameSource> {
@@ -153,7 +134,7 @@ class FaceSourceObject : public ComObject<IFaceFrameSource> {
   DWORD features_;
 };
 
-FaceReaderObject::FaceReaderObject(FaceSourceObject* source) : ComObject("IFaceFrameReader"), source_(source) {
+FaceReaderObject::FaceReaderObject(FaceSourceObject* source) : FaceReaderBase("IFaceFrameReader"), source_(source) {
   source_->AddRef();
 }
 
@@ -165,10 +146,9 @@ HRESULT FaceReaderObject::AcquireLatestFrame(IFaceFrame** frame) {
   if (!gate.proceed()) return gate.result();
   if (!frame) return E_POINTER;
   const uint64_t id = source_->id();
-  uint64_t time = 0;
-  if (paused_ || id == 0 || !sensor_streaming() || !clock_.next(time)) return E_PENDING;
-  const Sighting s = sight(id, time);
-  const FaceView view = s.tracked ? view_face(s.truth) : FaceView{};
+  Sighting s;
+  FaceView view;
+  if (!next_frame(id, s, view)) return E_PENDING;
   *frame = new (std::nothrow) FaceFrameObject(id, s.tracked, view, source_->features());
   return *frame ? S_OK : E_OUTOFMEMORY;
 }

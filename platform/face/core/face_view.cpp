@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "face_mesh.h"
+#include "tzsim/sensor.h"
 #include "model_internal.h"
 
 namespace tzface {
@@ -40,6 +41,23 @@ RectI box(const CameraSpacePoint& head, PointF (*project)(const CameraSpacePoint
   return r;
 }
 
+constexpr int32_t kColorWidth = 1920, kColorHeight = 1080;
+constexpr int32_t kInfraredWidth = 512, kInfraredHeight = 424;
+
+bool inside(const PointF& p, int32_t width, int32_t height) {
+  return p.X >= 0.0f && p.X <= float(width - 1) && p.Y >= 0.0f && p.Y <= float(height - 1);
+}
+
+// Enough of the face to track it: its eyes, nose tip and mouth corners all
+// inside the colour image and the infrared image. A face that leaves either
+// camera's view is lost, as one turned too far away is.
+bool in_both_images(const PointF* colorpoints, const PointF* irpoints) {
+  for (int k = 0; k < 5; ++k)
+    if (!inside(colorpoints[k], kColorWidth, kColorHeight) || !inside(irpoints[k], kInfraredWidth, kInfraredHeight))
+      return false;
+  return true;
+}
+
 DetectionResult yes_no(bool yes) { return yes ? DetectionResult_Yes : DetectionResult_No; }
 
 }  // namespace
@@ -51,30 +69,33 @@ CameraSpacePoint rotate(const Vector4& q, const CameraSpacePoint& p) {
   return CameraSpacePoint{r.x, r.y, r.z};
 }
 
-// A mirrored image, as the sensor delivers it: the sensor's left (+x) is on
-// the image's right.
+// The sensor's own camera model, so that the face's pixels agree with the
+// mapper's and the skeleton's: the colour camera sits beside the depth camera.
 PointF project_to_color(const CameraSpacePoint& p) {
-  return PointF{959.5f + 1081.37f * p.X / p.Z, 539.5f - 1081.37f * p.Y / p.Z};
+  PointF pixel{-1.0f, -1.0f};
+  return tzsim::sensor::project_to_color(p, pixel) ? pixel : PointF{-1.0f, -1.0f};
 }
 
 PointF project_to_infrared(const CameraSpacePoint& p) {
-  return PointF{254.878f + 365.456f * p.X / p.Z, 205.395f - 365.456f * p.Y / p.Z};
+  PointF pixel{-1.0f, -1.0f};
+  return tzsim::sensor::project_to_depth(p, pixel) ? pixel : PointF{-1.0f, -1.0f};
 }
 
 FaceView view_face(const SlotTruth& truth) {
   const SlotTruth& e = truth;
   FaceView view;
-  view.visible = truth.tracked && truth.head.Z > 0.3f && std::fabs(e.yaw) <= tzsim::face::kLostYawDegrees;
-  if (!view.visible) return view;
-
-  view.rotation = truth.rotation;
-  view.colorbox = box(truth.head, project_to_color, 1920, 1080);
-  view.irbox = box(truth.head, project_to_infrared, 512, 424);
+  if (!truth.tracked || !(truth.head.Z > 0.3f) || !(std::fabs(e.yaw) <= tzsim::face::kLostYawDegrees)) return view;
   for (int k = 0; k < 5; ++k) {
-    const CameraSpacePoint p = add(truth.head, rotate(view.rotation, kFacePoints[k]));
+    const CameraSpacePoint p = add(truth.head, rotate(truth.rotation, kFacePoints[k]));
     view.colorpoints[k] = project_to_color(p);
     view.irpoints[k] = project_to_infrared(p);
   }
+  view.visible = in_both_images(view.colorpoints, view.irpoints);
+  if (!view.visible) return FaceView{};
+
+  view.rotation = truth.rotation;
+  view.colorbox = box(truth.head, project_to_color, kColorWidth, kColorHeight);
+  view.irbox = box(truth.head, project_to_infrared, kInfraredWidth, kInfraredHeight);
   const float mouth = std::clamp(e.mouth, 0.0f, 1.0f);
   view.properties[FaceProperty_Happy] = DetectionResult_No;
   view.properties[FaceProperty_Engaged] = yes_no(std::fabs(e.yaw) < 20.0f && std::fabs(e.pitch) < 20.0f);

@@ -21,7 +21,8 @@ struct FaceView {
 
 FaceView view_face(const SlotTruth& truth);
 
-// Camera point to image pixels, as the face runtime projects them.
+// Camera point to image pixels with the sensor's camera model ((-1, -1)
+// behind the camera).
 PointF project_to_color(const CameraSpacePoint& p);
 PointF project_to_infrared(const CameraSpacePoint& p);
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "face_objects.h"
+#include "face_reader.h"
 #include "face_view.h"
 #include "model_internal.h"
 #include "runtime.h"
@@ -122,18 +123,11 @@ class ModelBuilderObject : public ComObject<IFaceModelBuilder> {
   FaceModelBuilderCaptureStatus capture_ = FaceModelBuilderCaptureStatus_OtherViewsNeeded;
 };
 
-class HdFrameObject : public ComObject<IHighDefinitionFaceFrame> {
+class HdFrameObject : public FaceFrameBase<IHighDefinitionFaceFrame> {
  public:
   HdFrameObject(uint64_t id, bool valid, const FaceView& view)
-      : ComObject("IHighDefinitionFaceFrame"), id_(id), valid_(valid), view_(view) {}
+      : FaceFrameBase("IHighDefinitionFaceFrame", id, valid, view) {}
 
-  HRESULT STDMETHODCALLTYPE get_IsTrackingIdValid(BOOLEAN* valid) override {
-    return answer(this, "IHighDefinitionFaceFrame::get_IsTrackingIdValid", valid,
-                  [this] { return BOOLEAN(valid_ ? TRUE : FALSE); });
-  }
-  HRESULT STDMETHODCALLTYPE get_TrackingId(UINT64* id) override {
-    return answer(this, "IHighDefinitionFaceFrame::get_TrackingId", id, [this] { return UINT64(id_); });
-  }
   HRESULT STDMETHODCALLTYPE GetAndRefreshFaceAlignmentResult(IFaceAlignment* alignment) override {
     Gate gate = enter(this, "IHighDefinitionFaceFrame::GetAndRefreshFaceAlignmentResult");
     if (!gate.proceed()) return gate.result();
@@ -147,35 +141,19 @@ class HdFrameObject : public ComObject<IHighDefinitionFaceFrame> {
     for (uint32_t k = 0; k < FaceShapeAnimations_Count; ++k) state->animunits[k] = view_.animunits[k];
     return S_OK;
   }
-
- private:
-  uint64_t id_;
-  bool valid_;
-  FaceView view_;
 };
 
-class HdReaderObject : public ComObject<IHighDefinitionFaceFrameReader> {
+class HdReaderObject : public FaceReaderBase<IHighDefinitionFaceFrameReader> {
  public:
   explicit HdReaderObject(HdSourceObject* source);
 
   HRESULT STDMETHODCALLTYPE AcquireLatestFrame(IHighDefinitionFaceFrame** frame) override;
-  HRESULT STDMETHODCALLTYPE get_IsPaused(BOOLEAN* paused) override {
-    return answer(this, "IHighDefinitionFaceFrameReader::get_IsPaused", paused, [this] { return paused_; });
-  }
-  HRESULT STDMETHODCALLTYPE put_IsPaused(BOOLEAN paused) override {
-    Gate gate = enter(this, "IHighDefinitionFaceFrameReader::put_IsPaused");
-    if (!gate.proceed()) return gate.result();
-    paused_ = paused ? TRUE : FALSE;
-    return S_OK;
-  }
 
  protected:
   void on_final_release() override;
 
  private:
   HdSourceObject* source_;
-  BOOLEAN paused_ = FALSE;
-  FrameClock clock_;
 };
 
 class HdSourceObject : public ComObject<IHighDefinitionFaceFrameSource> {
@@ -252,7 +230,7 @@ void ModelBuilderObject::on_final_release() {
 }
 
 HdReaderObject::HdReaderObject(HdSourceObject* source)
-    : ComObject("IHighDefinitionFaceFrameReader"), source_(source) {
+    : FaceReaderBase("IHighDefinitionFaceFrameReader"), source_(source) {
   source_->AddRef();
 }
 
@@ -264,10 +242,9 @@ HRESULT HdReaderObject::AcquireLatestFrame(IHighDefinitionFaceFrame** frame) {
   if (!gate.proceed()) return gate.result();
   if (!frame) return E_POINTER;
   const uint64_t id = source_->id();
-  uint64_t time = 0;
-  if (paused_ || id == 0 || !sensor_streaming() || !clock_.next(time)) return E_PENDING;
-  const Sighting s = sight(id, time);
-  const FaceView view = s.tracked ? view_face(s.truth) : FaceView{};
+  Sighting s;
+  FaceView view;
+  if (!next_frame(id, s, view)) return E_PENDING;
   source_->note_frame(view.visible, s.truth.yaw);
   *frame = new (std::nothrow) HdFrameObject(id, s.tracked, view);
   return *frame ? S_OK : E_OUTOFMEMORY;

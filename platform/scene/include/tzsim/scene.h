@@ -15,6 +15,9 @@
 //   degrees about X (negative: looking down).
 // - Person: each person stands on the floor at room (x, z), facing the
 //   sensor when `yaw` is 0 (yaw turns the person to their left, degrees).
+//   People are built as real ones: facing the sensor, their right side is at
+//   +x (camera X grows to the sensor's left) and so on the images' right,
+//   as in a mirror; their left side is at -x.
 //
 // Tracking: a present person is tracked while the spine's middle is in the
 // depth camera's view between 0.5 and 4.5 m. Tracking starts in the lowest
@@ -83,7 +86,8 @@ TZSIM_SCENE_API bool set_path(int person, const std::vector<Waypoint>& waypoints
 TZSIM_SCENE_API bool set_yaw(int person, double yaw_degrees);
 TZSIM_SCENE_API bool set_height(int person, double metres);  // default 1.75 (1.0 .. 2.2)
 // Arm raised sideways by `degrees` (0 hanging down, 90 horizontal, 180 up),
-// and reaching forward by `forward_degrees`.
+// then turned by `forward_degrees` out of the body's side plane towards where
+// the person faces (90: straight ahead at any raise; negative: behind).
 TZSIM_SCENE_API bool set_arm(int person, Side side, double degrees, double forward_degrees = 0);
 TZSIM_SCENE_API bool set_hand(int person, Side side, HandState state, TrackingConfidence confidence);
 // Lean: x sideways to the person's right, y forward, each -1 .. 1 (30 degrees

@@ -81,6 +81,12 @@ TZSIM_SENSOR_API void signal_mapping_changed();
 // calibration).
 TZSIM_SENSOR_API void set_depth_intrinsics(const CameraIntrinsics& intrinsics);
 TZSIM_SENSOR_API CameraIntrinsics default_depth_intrinsics();
+// The sensor's camera model for the other simulated runtimes (the faces):
+// where a camera-space point lands in the colour image and in the depth
+// (and infrared) image with the current calibration, as the coordinate
+// mapper maps it but not limited to the image; false behind the camera.
+TZSIM_SENSOR_API bool project_to_color(const CameraSpacePoint& point, PointF& pixel);
+TZSIM_SENSOR_API bool project_to_depth(const CameraSpacePoint& point, PointF& pixel);
 TZSIM_SENSOR_API void set_capabilities(uint32_t capabilities);  // default Vision|Audio|Face
 // Entry count of the depth-to-camera table (default 512 x 424).
 TZSIM_SENSOR_API void set_camera_table_entries(uint32_t entries);
