@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "../motd/motd_test_server.h"
 #include "motd/server_request.h"
@@ -48,9 +47,20 @@ class ServerRequest : public ::testing::Test {
   }
   void TearDown() override {
     set_retry_wait(nullptr);
+    set_request_clock(nullptr);
     set_request_budget(std::chrono::milliseconds(0));
     tzsim::unset_environment("TZ_ORVANE_MOTD_URL");
     tzsim::unset_environment("TZ_ORVANE_MOTD_KEY");
+  }
+
+  // The request clock runs `spent` ahead of the steady clock after each
+  // retry wait, which is recorded and takes no real time.
+  void spend_on_retry_wait(std::chrono::milliseconds spent) {
+    set_request_clock([this] { return std::chrono::steady_clock::now() + ahead_; });
+    set_retry_wait([this, spent](std::chrono::milliseconds ms) {
+      waits_.push_back(ms.count());
+      ahead_ += spent;
+    });
   }
 
   void point_at(const std::string& url) { tzsim::set_environment("TZ_ORVANE_MOTD_URL", url.c_str()); }
@@ -70,6 +80,7 @@ class ServerRequest : public ::testing::Test {
   }
 
   std::vector<long long> waits_;
+  std::chrono::milliseconds ahead_{0};
   static TestServer* shared_;
 };
 
@@ -282,36 +293,34 @@ TEST_F(ServerRequest, ReplySizeLimit) {
 
 // One budget for every attempt: the second attempt only gets what the first
 // left, and times out with it.
+// The budget is read from a clock the test moves on: a retry wait spends
+// what the test says, so the checks are on what the client decides, not on
+// how long a loaded machine takes.
 TEST_F(ServerRequest, AttemptsShareOneBudget) {
-  set_request_budget(std::chrono::milliseconds(3000));
-  Reply slow_failure = json_reply(503, "");
-  slow_failure.delay = 1.5;
+  set_request_budget(std::chrono::milliseconds(10000));
+  // The wait spends all but one second; the second attempt gets that second
+  // only, not a budget of its own, and its three-second reply is too late.
+  spend_on_retry_wait(std::chrono::milliseconds(9000));
   Reply slow_success = json_reply(200, R"({"messages":[]})");
   slow_success.delay = 3.0;
-  TestServer& server = serve({slow_failure, slow_success});
-  auto start = std::chrono::steady_clock::now();
+  TestServer& server = serve({json_reply(503, ""), slow_success});
   Outcome o = call();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  set_request_budget(std::chrono::milliseconds(0));
   EXPECT_TRUE(o.threw);
   EXPECT_EQ(o.code, kHttpErrorTimeout) << o.text;
   EXPECT_EQ(server.requests().size(), 2u);
-  EXPECT_GE(ms, 2900);
-  EXPECT_LT(ms, 4400);
+  EXPECT_EQ(waits_.size(), 1u);
 }
 
 TEST_F(ServerRequest, NoAttemptStartsOnceTheBudgetIsSpent) {
-  set_request_budget(std::chrono::milliseconds(2000));
-  Reply slow_failure = json_reply(503, "");
-  slow_failure.delay = 1.0;
-  TestServer& server = serve({slow_failure});
-  // The wait before the second attempt really passes, and spends the rest.
-  set_retry_wait([](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); });
+  set_request_budget(std::chrono::milliseconds(10000));
+  // The wait before the second attempt spends the rest of the budget.
+  spend_on_retry_wait(std::chrono::milliseconds(10000));
+  TestServer& server = serve({json_reply(503, "")});
   Outcome o = call();
-  set_request_budget(std::chrono::milliseconds(0));
   EXPECT_TRUE(o.threw);
   EXPECT_EQ(o.code, 503);
   EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(waits_.size(), 1u);
 }
 
 // The one slow test: the client's 15-second time-out, never retried.
