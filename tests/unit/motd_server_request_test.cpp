@@ -53,13 +53,23 @@ class ServerRequest : public ::testing::Test {
     tzsim::unset_environment("TZ_ORVANE_MOTD_KEY");
   }
 
-  // The request clock runs `spent` ahead of the steady clock after each
-  // retry wait, which is recorded and takes no real time.
-  void spend_on_retry_wait(std::chrono::milliseconds spent) {
-    set_request_clock([this] { return std::chrono::steady_clock::now() + ahead_; });
-    set_retry_wait([this, spent](std::chrono::milliseconds ms) {
+  // A request budget of `budget` on a request clock that reads the steady
+  // clock until a retry wait, which is recorded, takes no real time, and
+  // moves the clock on to leave only `left` of the budget, however long the
+  // attempts before it took. The first reading starts the budget.
+  void budget_left_after_retry_wait(std::chrono::milliseconds budget, std::chrono::milliseconds left) {
+    set_request_budget(budget);
+    set_request_clock([this] {
+      const auto now = std::chrono::steady_clock::now();
+      if (!started_) {
+        started_ = true;
+        first_reading_ = now;
+      }
+      return now + ahead_;
+    });
+    set_retry_wait([this, budget, left](std::chrono::milliseconds ms) {
       waits_.push_back(ms.count());
-      ahead_ += spent;
+      ahead_ = first_reading_ + budget - left - std::chrono::steady_clock::now();
     });
   }
 
@@ -80,7 +90,9 @@ class ServerRequest : public ::testing::Test {
   }
 
   std::vector<long long> waits_;
-  std::chrono::milliseconds ahead_{0};
+  std::chrono::steady_clock::duration ahead_{0};
+  bool started_ = false;
+  std::chrono::steady_clock::time_point first_reading_;
   static TestServer* shared_;
 };
 
@@ -297,12 +309,11 @@ TEST_F(ServerRequest, ReplySizeLimit) {
 // what the test says, so the checks are on what the client decides, not on
 // how long a loaded machine takes.
 TEST_F(ServerRequest, AttemptsShareOneBudget) {
-  set_request_budget(std::chrono::milliseconds(10000));
-  // The wait spends all but one second; the second attempt gets that second
-  // only, not a budget of its own, and its three-second reply is too late.
-  spend_on_retry_wait(std::chrono::milliseconds(9000));
+  // The wait spends all but 2.5 s of the budget; the second attempt gets
+  // that only, not a budget of its own, and its six-second reply is too late.
+  budget_left_after_retry_wait(std::chrono::milliseconds(15000), std::chrono::milliseconds(2500));
   Reply slow_success = json_reply(200, R"({"messages":[]})");
-  slow_success.delay = 3.0;
+  slow_success.delay = 6.0;
   TestServer& server = serve({json_reply(503, ""), slow_success});
   Outcome o = call();
   EXPECT_TRUE(o.threw);
@@ -312,9 +323,8 @@ TEST_F(ServerRequest, AttemptsShareOneBudget) {
 }
 
 TEST_F(ServerRequest, NoAttemptStartsOnceTheBudgetIsSpent) {
-  set_request_budget(std::chrono::milliseconds(10000));
   // The wait before the second attempt spends the rest of the budget.
-  spend_on_retry_wait(std::chrono::milliseconds(10000));
+  budget_left_after_retry_wait(std::chrono::milliseconds(15000), std::chrono::milliseconds(0));
   TestServer& server = serve({json_reply(503, "")});
   Outcome o = call();
   EXPECT_TRUE(o.threw);
