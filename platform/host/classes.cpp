@@ -25,7 +25,14 @@ Registry& registry() {
   return *r;
 }
 
-// Reads the 0-terminated type list of a variadic host call.
+using Fn = void (*)(void);
+template <typename F>
+F as(method m) {
+  return reinterpret_cast<F>(reinterpret_cast<Fn>(m));
+}
+
+}  // namespace
+
 std::vector<short> read_types(va_list args) {
   std::vector<short> types;
   for (int i = 0; i < 16; ++i) {
@@ -36,13 +43,13 @@ std::vector<short> read_types(va_list args) {
   return types;
 }
 
-using Fn = void (*)(void);
-template <typename F>
-F as(method m) {
-  return reinterpret_cast<F>(reinterpret_cast<Fn>(m));
+void add_method(t_class* c, method m, const char* name, va_list types) {
+  MethodEntry entry;
+  entry.fn = m;
+  entry.types = read_types(types);
+  std::lock_guard<std::recursive_mutex> guard(model_lock());
+  c->methods[gensym(name)] = entry;
 }
-
-}  // namespace
 
 std::recursive_mutex& model_lock() {
   static std::recursive_mutex* m = new std::recursive_mutex;
@@ -261,12 +268,8 @@ t_max_err class_addmethod(t_class* c, method m, const char* name, ...) {
   if (!c || !m || !name) return MAX_ERR_INVALID_PTR;
   va_list args;
   va_start(args, name);
-  MethodEntry entry;
-  entry.fn = m;
-  entry.types = read_types(args);
+  add_method(c, m, name, args);
   va_end(args);
-  std::lock_guard<std::recursive_mutex> guard(model_lock());
-  c->methods[gensym(name)] = entry;
   return MAX_ERR_NONE;
 }
 

@@ -3,6 +3,7 @@
 // attributes and the low-priority queue.
 #pragma once
 
+#include <cstdarg>
 #include <map>
 #include <mutex>
 #include <string>
@@ -77,6 +78,12 @@ const MethodEntry* find_method(t_class* c, t_symbol* s);
 void* call_method_words(const MethodEntry& m, void* x, t_symbol* s, long argc, void** argv);
 // Calls fn(x, s, argc, argv).
 void call_gimme(method fn, void* x, t_symbol* s, long argc, t_atom* argv);
+
+// Reads the 0-terminated type list of a variadic host call.
+std::vector<short> read_types(va_list args);
+// Adds (or replaces) a method of the class with the type list `types` of a
+// variadic host call: class_addmethod and jit_class_addmethod alike.
+void add_method(t_class* c, method m, const char* name, va_list types);
 
 // A class of the host itself (not registered in a name space).
 t_class* builtin_class(const char* name, long size, method mfree, bool jitter);

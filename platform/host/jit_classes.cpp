@@ -14,16 +14,6 @@ F as(method m) {
   return reinterpret_cast<F>(reinterpret_cast<Fn>(m));
 }
 
-std::vector<short> read_types(va_list args) {
-  std::vector<short> types;
-  for (int i = 0; i < 16; ++i) {
-    int t = va_arg(args, int);
-    if (t == 0) break;
-    types.push_back(static_cast<short>(t));
-  }
-  return types;
-}
-
 void* construct(t_class* c, t_symbol* classname, long argc, void** w) {
   if (!c->mnew) return nullptr;
   short first = c->ctor_types.empty() ? static_cast<short>(A_NOTHING) : c->ctor_types[0];
@@ -86,12 +76,8 @@ t_jit_err jit_class_addmethod(void* c, method m, const char* name, ...) {
   if (!c || !m || !name) return JIT_ERR_INVALID_PTR;
   va_list args;
   va_start(args, name);
-  MethodEntry entry;
-  entry.fn = m;
-  entry.types = read_types(args);
+  add_method(static_cast<t_class*>(c), m, name, args);
   va_end(args);
-  std::lock_guard<std::recursive_mutex> guard(model_lock());
-  static_cast<t_class*>(c)->methods[gensym(name)] = entry;
   return JIT_ERR_NONE;
 }
 

@@ -16,22 +16,6 @@ namespace {
 
 using tzsim::sensor::AudioSubFrame;
 
-// Objects made by the sensor hold a reference on it while they live.
-template <class Interface>
-class HeldBySensor : public ComObject<Interface> {
- public:
-  HeldBySensor(const char* name, KinectSensorObject* sensor) : ComObject<Interface>(name), sensor_(sensor) {
-    sensor_->AddRef();
-  }
-
- protected:
-  void on_final_release() override { sensor_->Release(); }
-  KinectSensorObject* sensor() const { return sensor_; }
-
- private:
-  KinectSensorObject* sensor_;
-};
-
 // Objects that carry (part of) a frame; counted for the idle wait.
 template <class Interface>
 class FramePart : public ComObject<Interface> {
@@ -174,9 +158,9 @@ class FrameArrivedEventArgsObject : public FramePart<IAudioBeamFrameArrivedEvent
   }
 };
 
-class BeamFrameReaderObject : public HeldBySensor<IAudioBeamFrameReader> {
+class BeamFrameReaderObject : public SensorChild<IAudioBeamFrameReader> {
  public:
-  explicit BeamFrameReaderObject(KinectSensorObject* sensor) : HeldBySensor("IAudioBeamFrameReader", sensor) {}
+  explicit BeamFrameReaderObject(KinectSensorObject* sensor) : SensorChild("IAudioBeamFrameReader", sensor) {}
 
   HRESULT STDMETHODCALLTYPE SubscribeFrameArrived(WAITABLE_HANDLE* handle) override {
     return answer_with(this, "IAudioBeamFrameReader::SubscribeFrameArrived", handle,
@@ -208,7 +192,7 @@ class BeamFrameReaderObject : public HeldBySensor<IAudioBeamFrameReader> {
  protected:
   void on_final_release() override {
     audio_drop_reader(this);
-    HeldBySensor::on_final_release();
+    SensorChild::on_final_release();
   }
 
  private:
@@ -223,7 +207,7 @@ class BeamFrameReaderObject : public HeldBySensor<IAudioBeamFrameReader> {
 };
 
 // The beam's samples as bytes of float32, from the moment it was opened.
-class BeamStreamObject : public tzcom::ReadOnlyStream<HeldBySensor<IStream>> {
+class BeamStreamObject : public tzcom::ReadOnlyStream<SensorChild<IStream>> {
  public:
   explicit BeamStreamObject(KinectSensorObject* sensor)
       : ReadOnlyStream("IStream", sensor), position_(audio_stream_start()) {
@@ -252,25 +236,25 @@ class BeamStreamObject : public tzcom::ReadOnlyStream<HeldBySensor<IStream>> {
  protected:
   void on_final_release() override {
     audio_stream_closed();
-    HeldBySensor::on_final_release();
+    SensorChild::on_final_release();
   }
 
  private:
   uint64_t position_;  // bytes; only the stream's own reader moves it
 };
 
-class AudioBeamObject : public HeldBySensor<IAudioBeam> {
+class AudioBeamObject : public SensorChild<IAudioBeam> {
  public:
-  explicit AudioBeamObject(KinectSensorObject* sensor) : HeldBySensor("IAudioBeam", sensor) {}
+  explicit AudioBeamObject(KinectSensorObject* sensor) : SensorChild("IAudioBeam", sensor) {}
   HRESULT STDMETHODCALLTYPE OpenInputStream(IStream** stream) override {
     return hand_out(this, "IAudioBeam::OpenInputStream", stream,
                     [this]() -> IStream* { return new (std::nothrow) BeamStreamObject(sensor()); });
   }
 };
 
-class AudioBeamListObject : public HeldBySensor<IAudioBeamList> {
+class AudioBeamListObject : public SensorChild<IAudioBeamList> {
  public:
-  explicit AudioBeamListObject(KinectSensorObject* sensor) : HeldBySensor("IAudioBeamList", sensor) {}
+  explicit AudioBeamListObject(KinectSensorObject* sensor) : SensorChild("IAudioBeamList", sensor) {}
   HRESULT STDMETHODCALLTYPE get_BeamCount(UINT* count) override {
     return answer(this, "IAudioBeamList::get_BeamCount", count, [] { return 1u; });
   }
@@ -287,9 +271,9 @@ class AudioBeamListObject : public HeldBySensor<IAudioBeamList> {
   }
 };
 
-class AudioSourceObject : public HeldBySensor<IAudioSource> {
+class AudioSourceObject : public SensorChild<IAudioSource> {
  public:
-  explicit AudioSourceObject(KinectSensorObject* sensor) : HeldBySensor("IAudioSource", sensor) {}
+  explicit AudioSourceObject(KinectSensorObject* sensor) : SensorChild("IAudioSource", sensor) {}
 
   HRESULT STDMETHODCALLTYPE get_SubFrameLengthInBytes(UINT32* length) override {
     return answer(this, "IAudioSource::get_SubFrameLengthInBytes", length, [] { return kAudioSubFrameBytes; });

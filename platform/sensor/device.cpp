@@ -149,26 +149,32 @@ namespace sensor {
 using tzsensor::Device;
 using tzsensor::device;
 
+namespace {
+
+// Runs `f` on the device under its lock; returns what `f` returns.
+template <class F>
+auto with_device(F f) -> decltype(f(device())) {
+  Device& d = device();
+  std::lock_guard<std::mutex> g(d.lock);
+  return f(d);
+}
+
+}  // namespace
+
 void set_plugged(bool plugged) {
   tzsensor::change_availability([plugged](Device& d) { d.plugged = plugged; });
 }
 
 bool plugged() {
-  Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
-  return d.plugged;
+  return with_device([](Device& d) { return d.plugged; });
 }
 
 bool sensor_open() {
-  Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
-  return d.open;
+  return with_device([](Device& d) { return d.open; });
 }
 
 void signal_mapping_changed() {
-  Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
-  tzsensor::signal_locked(d, tzsensor::EventKind::CoordinateMappingChanged);
+  with_device([](Device& d) { tzsensor::signal_locked(d, tzsensor::EventKind::CoordinateMappingChanged); });
 }
 
 CameraIntrinsics default_depth_intrinsics() {
@@ -185,33 +191,23 @@ CameraIntrinsics default_depth_intrinsics() {
 }
 
 void set_depth_intrinsics(const CameraIntrinsics& intrinsics) {
-  Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
-  d.intrinsics = intrinsics;
+  with_device([&](Device& d) { d.intrinsics = intrinsics; });
 }
 
 void set_capabilities(uint32_t capabilities) {
-  Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
-  d.capabilities = capabilities;
+  with_device([&](Device& d) { d.capabilities = capabilities; });
 }
 
 void set_camera_table_entries(uint32_t entries) {
-  Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
-  d.table_entries = entries;
+  with_device([&](Device& d) { d.table_entries = entries; });
 }
 
 FrameGeometry frame_geometry(FrameKind kind) {
-  Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
-  return d.geometry[int(kind)];
+  return with_device([&](Device& d) { return d.geometry[int(kind)]; });
 }
 
 void set_frame_geometry(FrameKind kind, const FrameGeometry& geometry) {
-  Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
-  d.geometry[int(kind)] = geometry;
+  with_device([&](Device& d) { d.geometry[int(kind)] = geometry; });
 }
 
 bool frame_kind_from_name(const std::string& name, FrameKind& kind) {
@@ -233,15 +229,11 @@ bool frame_kind_from_name(const std::string& name, FrameKind& kind) {
 }
 
 int64_t last_reader_mask() {
-  Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
-  return d.last_reader_mask;
+  return with_device([](Device& d) { return d.last_reader_mask; });
 }
 
 size_t open_subscriptions() {
-  Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
-  return d.subscriptions.size();
+  return with_device([](Device& d) { return d.subscriptions.size(); });
 }
 
 void reset() {

@@ -41,6 +41,24 @@ class KinectSensorObject : public ComObject<IKinectSensor> {
   void on_final_release() override;
 };
 
+// The part every object made by the sensor shares: a reference on the
+// sensor, held as long as the object lives.
+template <class Interface>
+class SensorChild : public ComObject<Interface> {
+ public:
+  SensorChild(const char* interface_name, KinectSensorObject* sensor)
+      : ComObject<Interface>(interface_name), sensor_(sensor) {
+    sensor_->AddRef();
+  }
+
+ protected:
+  void on_final_release() override { sensor_->Release(); }
+  KinectSensorObject* sensor() const { return sensor_; }
+
+ private:
+  KinectSensorObject* sensor_;
+};
+
 // Objects made by the sensor hold a reference on it, as long as they live.
 class CoordinateMapperObject : public ComObject<ICoordinateMapper> {
  public:

@@ -49,23 +49,6 @@ class FrameDescriptionObject : public ComObject<IFrameDescription> {
   FrameGeometry g_;
 };
 
-// The part every object made by the sensor shares: its sensor reference.
-template <class Interface>
-class SensorChild : public ComObject<Interface> {
- public:
-  SensorChild(const char* interface_name, KinectSensorObject* sensor)
-      : ComObject<Interface>(interface_name), sensor_(sensor) {
-    sensor_->AddRef();
-  }
-
- protected:
-  void on_final_release() override { sensor_->Release(); }
-  KinectSensorObject* sensor() const { return sensor_; }
-
- private:
-  KinectSensorObject* sensor_;
-};
-
 template <class Interface>
 class FrameSourceObject : public SensorChild<Interface> {
  public:

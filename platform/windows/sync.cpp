@@ -49,6 +49,22 @@ std::shared_ptr<Event> find_locked(EventTable& t, HANDLE handle) {
   return it == t.events.end() ? nullptr : it->second;
 }
 
+// SetEvent and ResetEvent: a set wakes the waiters.
+BOOL set_event_state(HANDLE handle, bool signalled) {
+  EventTable& t = table();
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    std::shared_ptr<Event> e = find_locked(t, handle);
+    if (!e) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    e->signalled = signalled;
+    if (signalled) tzwin::bump_locked(tzwin::scheduler());
+  }
+  return TRUE;
+}
+
 // Waits until `ready` (called under the lock) returns a result other than
 // WAIT_TIMEOUT, or until the time-out passes in machine time.
 template <class Ready>
@@ -138,32 +154,9 @@ HANDLE CreateEventW(void* attributes, BOOL manualReset, BOOL initialState, LPCWS
   return tzsim::create_runtime_event(manualReset != FALSE, initialState != FALSE);
 }
 
-BOOL SetEvent(HANDLE handle) {
-  EventTable& t = table();
-  {
-    std::lock_guard<std::mutex> g(t.lock);
-    std::shared_ptr<Event> e = find_locked(t, handle);
-    if (!e) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
-    e->signalled = true;
-    tzwin::bump_locked(tzwin::scheduler());
-  }
-  return TRUE;
-}
+BOOL SetEvent(HANDLE handle) { return set_event_state(handle, true); }
 
-BOOL ResetEvent(HANDLE handle) {
-  EventTable& t = table();
-  std::lock_guard<std::mutex> g(t.lock);
-  std::shared_ptr<Event> e = find_locked(t, handle);
-  if (!e) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  e->signalled = false;
-  return TRUE;
-}
+BOOL ResetEvent(HANDLE handle) { return set_event_state(handle, false); }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
   uint32_t code = 0;

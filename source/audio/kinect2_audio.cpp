@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/held.h"
+
 namespace {
 
 constexpr HRESULT kIllegalStateChange = static_cast<HRESULT>(0x8000000D);
@@ -19,23 +21,6 @@ void release(T*& p) {
   p = nullptr;
   held->Release();
 }
-
-// Holds an interface for the length of a scope.
-template <class T>
-class Held {
- public:
-  Held() = default;
-  ~Held() { release(p_); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  T** out() { return &p_; }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 // The host thread's entry, in the host's own entry type.
 void* audio_thread_entry(void* arg, ...) { return Kinect2Audio::ThreadProc(static_cast<Kinect2Audio*>(arg)); }

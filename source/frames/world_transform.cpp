@@ -87,6 +87,14 @@ void rotate_from_rotation_quat(t_jit_tz_orvane* x) {
   notify_wrapper(x, gensym("rotate"));
 }
 
+// A rotation set as angle and axis or as Euler angles: its quaternion
+// becomes the rotation and the quat attribute, which the wrapper is told.
+void take_rotation(t_jit_tz_orvane* x, const Quat& q) {
+  store_quat(q, x->xform->rotationquat);
+  store_quat(q, x->quat);
+  notify_wrapper(x, _jit_sym_quat);
+}
+
 }  // namespace
 
 void transform_block_reset_gravity(TransformBlock* block) {
@@ -140,10 +148,7 @@ void jit_tz_orvane_convert_rotation(t_jit_tz_orvane* x, long which) {
     case kRotationFromRotate: {
       double rotate[4];
       load(x->rotate, rotate);
-      Quat q = quat_from_rotate(rotate);
-      store_quat(q, b->rotationquat);
-      store_quat(q, x->quat);
-      notify_wrapper(x, _jit_sym_quat);
+      take_rotation(x, quat_from_rotate(rotate));
       euler_step(x);
       break;
     }
@@ -156,10 +161,7 @@ void jit_tz_orvane_convert_rotation(t_jit_tz_orvane* x, long which) {
     case kRotationFromEuler: {
       double xyz[3];
       load(x->rotatexyz, xyz);
-      Quat q = quat_from_euler_yzx(xyz);
-      store_quat(q, b->rotationquat);
-      store_quat(q, x->quat);
-      notify_wrapper(x, _jit_sym_quat);
+      take_rotation(x, quat_from_euler_yzx(xyz));
       rotate_from_rotation_quat(x);
       break;
     }

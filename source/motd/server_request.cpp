@@ -28,6 +28,15 @@ RetryWait& retry_wait() {
   return wait;
 }
 
+RequestClock& request_clock() {
+  static RequestClock clock;
+  return clock;
+}
+
+std::chrono::steady_clock::time_point request_now() {
+  return request_clock() ? request_clock()() : std::chrono::steady_clock::now();
+}
+
 utility::string_t reason_phrase_of(web::http::status_code status) {
   struct Phrase {
     web::http::status_code code;
@@ -158,6 +167,8 @@ void set_request_budget(std::chrono::milliseconds budget) {
 
 void set_retry_wait(RetryWait wait) { retry_wait() = std::move(wait); }
 
+void set_request_clock(RequestClock clock) { request_clock() = std::move(clock); }
+
 void api_key_header_value(web::http::http_headers& headers, const utility::string_t& api_key) {
   headers.add(utility::conversions::to_string_t("x-api-key"), api_key);
 }
@@ -194,7 +205,7 @@ pplx::task<web::json::value> on_server_response(web::http::http_response respons
 
 web::json::value server_request(const utility::string_t& path, const web::json::value& body,
                                 const web::http::method& method) {
-  return server_request_until(path, body, method, std::chrono::steady_clock::now() + kDefaultRequestBudget);
+  return server_request_until(path, body, method, request_now() + kDefaultRequestBudget);
 }
 
 web::json::value server_request_until(const utility::string_t& path, const web::json::value& body,
@@ -203,8 +214,10 @@ web::json::value server_request_until(const utility::string_t& path, const web::
   MotdServerSettings settings;
   if (!read_motd_server_settings(settings)) throw std::runtime_error("no announcement server is set");
   const auto remaining =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - request_now());
   if (remaining.count() <= 0) throw timed_out();
+  // The reply is waited for on the steady clock: what remains is real time.
+  const auto reply_due = std::chrono::steady_clock::now() + remaining;
 
   web::http::client::http_client_config config;
   config.set_timeout(remaining);
@@ -238,7 +251,7 @@ web::json::value server_request_until(const utility::string_t& path, const web::
                            .then([state](web::http::http_response response) {
                              return on_server_response(response, state);
                            }),
-                       deadline, cancel, *state);
+                       reply_due, cancel, *state);
   } catch (const DeadlinePassed&) {
     throw timed_out();
   } catch (const ReplyTooLarge&) {
@@ -276,7 +289,7 @@ web::json::value server_request_until(const utility::string_t& path, const web::
 
 web::json::value server_request_with_retry(const utility::string_t& path, const web::json::value& body,
                                            const web::http::method& method, uint32_t retries) {
-  const auto deadline = std::chrono::steady_clock::now() + request_budget();
+  const auto deadline = request_now() + request_budget();
   std::random_device source;
   std::mt19937 generator(source());
   uint32_t done = 0;
@@ -294,12 +307,12 @@ web::json::value server_request_with_retry(const utility::string_t& path, const 
       std::chrono::milliseconds wait(draw(generator));
       // No attempt starts once the budget is spent: a wait that would spend
       // it ends the request now.
-      if (std::chrono::steady_clock::now() + wait >= deadline) throw;
+      if (request_now() + wait >= deadline) throw;
       if (retry_wait())
         retry_wait()(wait);
       else
         std::this_thread::sleep_for(wait);
-      if (std::chrono::steady_clock::now() >= deadline) throw;
+      if (request_now() >= deadline) throw;
     }
   }
 }

@@ -39,7 +39,8 @@ constexpr size_t kMaxReplyBytes = 1 << 20;
 web::json::value server_request(const utility::string_t& path, const web::json::value& body,
                                 const web::http::method& method);
 
-// server_request with the reply due by `deadline` instead of in 15 s.
+// server_request with the reply due by `deadline` (on the request clock,
+// see set_request_clock) instead of in 15 s.
 web::json::value server_request_until(const utility::string_t& path, const web::json::value& body,
                                       const web::http::method& method,
                                       std::chrono::steady_clock::time_point deadline);
@@ -78,6 +79,12 @@ void api_key_header_value(web::http::http_headers& headers, const utility::strin
 // (tests record the waits instead of sleeping). Null restores the sleep.
 using RetryWait = std::function<void(std::chrono::milliseconds)>;
 void set_retry_wait(RetryWait wait);
+
+// The clock that budgets and deadlines are read from; the steady clock
+// unless replaced (tests move it on to spend a budget without waiting).
+// Null restores the steady clock.
+using RequestClock = std::function<std::chrono::steady_clock::time_point()>;
+void set_request_clock(RequestClock clock);
 
 // The budget of server_request_with_retry, for tests; 0 restores 15 s.
 void set_request_budget(std::chrono::milliseconds budget);

@@ -155,31 +155,28 @@ void add_visual_attributes(t_class* c) {
 
 void add_physical_attributes(t_class* c) {
   const method readonly = as_method(jit_tz_orvane_readonly_set);
+  // What the sensor reports; read-only, each with its label only.
+  struct Reading {
+    const char* name;
+    t_symbol* type;
+    long count;
+    size_t offset;
+    const char* label;
+  };
+  const Reading readings[] = {
+      {"floor", _jit_sym_float32, 6, TZ_FIELD(floor), "floor plane as point and normal (x,y,z,nx,ny,nz)"},
+      {"accel", _jit_sym_float32, 4, TZ_FIELD(accel), "acceleration in gravity units (x, y, z, w)"},
+      {"depthfov", _jit_sym_float32, 3, TZ_FIELD(depthfov), "depth camera field of view (horz vert diag)"},
+      {"colorfov", _jit_sym_float32, 3, TZ_FIELD(colorfov), "color camera field of view (horz vert diag)"},
+      {"colorfocal", _jit_sym_float32, 1, TZ_FIELD(colorfocal), "color camera focal length in pixels"},
+      {"depthfocal", _jit_sym_float32, 1, TZ_FIELD(depthfocal), "depth camera focal length in pixels"},
+      {"depthintrinsics", _jit_sym_float32, 7, TZ_FIELD(depthintrinsics),
+       "depth camera intrinsics (fx fy cx cy k1 k2 k3)"},
+      {"elevation", _jit_sym_long, 1, TZ_FIELD(elevation), "elevation tilt of Kinect"},
+  };
   CLASS_STICKY_CATEGORY(c, 0, "Kinect Physical");
-  AttrBuilder("floor", _jit_sym_float32, 6, kReadOnly, readonly, TZ_FIELD(floor))
-      .label("floor plane as point and normal (x,y,z,nx,ny,nz)")
-      .add_to(c);
-  AttrBuilder("accel", _jit_sym_float32, 4, kReadOnly, readonly, TZ_FIELD(accel))
-      .label("acceleration in gravity units (x, y, z, w)")
-      .add_to(c);
-  AttrBuilder("depthfov", _jit_sym_float32, 3, kReadOnly, readonly, TZ_FIELD(depthfov))
-      .label("depth camera field of view (horz vert diag)")
-      .add_to(c);
-  AttrBuilder("colorfov", _jit_sym_float32, 3, kReadOnly, readonly, TZ_FIELD(colorfov))
-      .label("color camera field of view (horz vert diag)")
-      .add_to(c);
-  AttrBuilder("colorfocal", _jit_sym_float32, 1, kReadOnly, readonly, TZ_FIELD(colorfocal))
-      .label("color camera focal length in pixels")
-      .add_to(c);
-  AttrBuilder("depthfocal", _jit_sym_float32, 1, kReadOnly, readonly, TZ_FIELD(depthfocal))
-      .label("depth camera focal length in pixels")
-      .add_to(c);
-  AttrBuilder("depthintrinsics", _jit_sym_float32, 7, kReadOnly, readonly, TZ_FIELD(depthintrinsics))
-      .label("depth camera intrinsics (fx fy cx cy k1 k2 k3)")
-      .add_to(c);
-  AttrBuilder("elevation", _jit_sym_long, 1, kReadOnly, readonly, TZ_FIELD(elevation))
-      .label("elevation tilt of Kinect")
-      .add_to(c);
+  for (const Reading& r : readings)
+    AttrBuilder(r.name, r.type, r.count, kReadOnly, readonly, r.offset).label(r.label).add_to(c);
   CLASS_STICKY_CATEGORY_CLEAR(c);
 }
 
@@ -208,38 +205,42 @@ void add_adjustment_attributes(t_class* c) {
       .style("enumindex", "none elevation gravity")
       .clip(0, 2)
       .add_to(c);
-  AttrBuilder("position", hostfloat, 3, kSettable, as_method(Locked<jit_tz_orvane_position_set>::call), TZ_FIELD(position))
-      .label("position/translate of kinect from origin")
-      .add_to(c);
-  AttrBuilder("translate", hostfloat, 3, kSettable, as_method(Locked<jit_tz_orvane_translate_set>::call), TZ_FIELD(position))
-      .label("position/translate of kinect from origin")
-      .flag("invisible")
-      .add_to(c);
-  AttrBuilder("scale", hostfloat, 3, kSettable, as_method(Locked<jit_tz_orvane_scale_set>::call), TZ_FIELD(scale))
-      .label("scale (xyz)")
-      .add_to(c);
-  AttrBuilder("rotate", hostfloat, 4, kSettable, as_method(Locked<jit_tz_orvane_rotate_set>::call), TZ_FIELD(rotate))
-      .label("rotate angle+axis (axyz)")
-      .add_to(c);
-  AttrBuilder("rotatexyz", hostfloat, 3, kSettable, as_method(Locked<jit_tz_orvane_rotatexyz_set>::call), TZ_FIELD(rotatexyz))
-      .label("rotatexyz euler angles (order of rotation is yzx)")
-      .add_to(c);
-  AttrBuilder("quat", hostfloat, 4, kSettable, as_method(Locked<jit_tz_orvane_quat_set>::call), TZ_FIELD(quat))
-      .label("quaternion (ijkw)")
-      .add_to(c);
-  AttrBuilder("parentquat", hostfloat, 4, kHidden, as_method(Locked<jit_tz_orvane_parentquat_set>::call), TZ_FIELD(parentquat))
-      .label("parent quaternion (ijkw)")
-      .flag("invisible")
-      .add_to(c);
-  AttrBuilder("parentscale", hostfloat, 3, kHidden, as_method(Locked<jit_tz_orvane_parentscale_set>::call),
-              TZ_FIELD(parentscale))
-      .label("parent scale (xyz)")
-      .flag("invisible")
-      .add_to(c);
-  AttrBuilder("parentpos", hostfloat, 3, kHidden, as_method(Locked<jit_tz_orvane_parentpos_set>::call), TZ_FIELD(parentpos))
-      .label("parent position/translate")
-      .flag("invisible")
-      .add_to(c);
+  // The placement in the world: vectors of the host's float, each with its
+  // label; the mirrored parent placement is set by the external only.
+  struct Placement {
+    const char* name;
+    long count;
+    long flags;
+    method setter;
+    size_t offset;
+    const char* label;
+    bool invisible;
+  };
+  const Placement placements[] = {
+      {"position", 3, kSettable, as_method(Locked<jit_tz_orvane_position_set>::call), TZ_FIELD(position),
+       "position/translate of kinect from origin", false},
+      {"translate", 3, kSettable, as_method(Locked<jit_tz_orvane_translate_set>::call), TZ_FIELD(position),
+       "position/translate of kinect from origin", true},
+      {"scale", 3, kSettable, as_method(Locked<jit_tz_orvane_scale_set>::call), TZ_FIELD(scale), "scale (xyz)", false},
+      {"rotate", 4, kSettable, as_method(Locked<jit_tz_orvane_rotate_set>::call), TZ_FIELD(rotate),
+       "rotate angle+axis (axyz)", false},
+      {"rotatexyz", 3, kSettable, as_method(Locked<jit_tz_orvane_rotatexyz_set>::call), TZ_FIELD(rotatexyz),
+       "rotatexyz euler angles (order of rotation is yzx)", false},
+      {"quat", 4, kSettable, as_method(Locked<jit_tz_orvane_quat_set>::call), TZ_FIELD(quat), "quaternion (ijkw)",
+       false},
+      {"parentquat", 4, kHidden, as_method(Locked<jit_tz_orvane_parentquat_set>::call), TZ_FIELD(parentquat),
+       "parent quaternion (ijkw)", true},
+      {"parentscale", 3, kHidden, as_method(Locked<jit_tz_orvane_parentscale_set>::call), TZ_FIELD(parentscale),
+       "parent scale (xyz)", true},
+      {"parentpos", 3, kHidden, as_method(Locked<jit_tz_orvane_parentpos_set>::call), TZ_FIELD(parentpos),
+       "parent position/translate", true},
+  };
+  for (const Placement& p : placements) {
+    AttrBuilder attr(p.name, hostfloat, p.count, p.flags, p.setter, p.offset);
+    attr.label(p.label);
+    if (p.invisible) attr.flag("invisible");
+    attr.add_to(c);
+  }
   AttrBuilder("anim", _jit_sym_symbol, 1, kSettable, as_method(Locked<jit_tz_orvane_anim_set>::call), TZ_FIELD(anim))
       .label("anim")
       .add_to(c);

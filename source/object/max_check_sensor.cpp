@@ -1,32 +1,13 @@
 // Whether the acquired sensor can deliver what the attributes ask for, with
 // the frame geometry the matrices are built for; records the fields of view
 // and the body count on the way.
+#include "common/held.h"
 #include "common/symbols.h"
 #include "object/jit_tz_orvane.h"
 #include "object/max_jit_tz_orvane.h"
 #include "object/max_open_steps.h"
 
 namespace {
-
-// One reference the check was given, released when the check moves on.
-template <typename T>
-class Held {
- public:
-  Held() = default;
-  ~Held() {
-    if (p_) p_->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
-  T** out() { return &p_; }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 struct Geometry {
   unsigned bytesPerPixel;

@@ -102,13 +102,16 @@ TEST(BangFrames, SensorUnavailableAtOpenIsNotClosed) {
       << run.joined();
 }
 
+// An open box whose next bang meets a mapping change it cannot reload.
+const char kFailedMappingReload[] =
+    "1 open\nwait 40\nsensor mappingchanged\n"
+    "fault ICoordinateMapper::GetDepthFrameToCameraSpaceTable 0x80004005\n"
+    "1 bang\n";
+
 // A mapping change that cannot be reloaded is an internal error: posted
 // as a signed number, and the box closes.
 TEST(BangFrames, FailedMappingReloadCloses) {
-  tztest::HostRun run = tztest::run_tzhost(std::string(kBox) +
-                                           "1 open\nwait 40\nsensor mappingchanged\n"
-                                           "fault ICoordinateMapper::GetDepthFrameToCameraSpaceTable 0x80004005\n"
-                                           "1 bang\nledger\n");
+  tztest::HostRun run = tztest::run_tzhost(std::string(kBox) + kFailedMappingReload + "ledger\n");
   ASSERT_EQ(run.exit_code, 0) << run.joined();
   EXPECT_EQ(run.starting_with("error"),
             (std::vector<std::string>{"error: tz.orvane: Internal error coord map reload failed hr=0x80004005",
@@ -121,10 +124,7 @@ TEST(BangFrames, FailedMappingReloadCloses) {
 
 // With `verbose` every non-zero result is posted before anything else.
 TEST(BangFrames, VerbosePostsTheResultFirst) {
-  tztest::HostRun run = tztest::run_tzhost(std::string(kBox) +
-                                           "1 verbose 1\n1 open\nwait 40\nsensor mappingchanged\n"
-                                           "fault ICoordinateMapper::GetDepthFrameToCameraSpaceTable 0x80004005\n"
-                                           "1 bang\n");
+  tztest::HostRun run = tztest::run_tzhost(std::string(kBox) + "1 verbose 1\n" + kFailedMappingReload);
   ASSERT_EQ(run.exit_code, 0) << run.joined();
   EXPECT_EQ(run.starting_with("error"),
             (std::vector<std::string>{"error: tz.orvane: Internal error coord map reload failed hr=0x80004005",

@@ -12,6 +12,19 @@
 
 namespace {
 
+// What box `n` answers on its status outlet in the two scripts below: open,
+// closed at the unplug, open again once the sensor is back, then closed.
+std::vector<std::string> closed_at_unplug_and_reopened(int n) {
+  const std::string at = "#" + std::to_string(n) + " out5: ";
+  return {at + "open 1", at + "close 1", at + "open 1", at + "close 1", at + "close 1"};
+}
+
+// The ledger empty both times it is asked, and no host thread left.
+void expect_clean(const tztest::HostRun& run) {
+  EXPECT_EQ(run.starting_with("ledger: "), (std::vector<std::string>{"ledger: 0 outstanding", "ledger: 0 outstanding"}));
+  EXPECT_TRUE(run.has_line("host: threads 0")) << run.joined();
+}
+
 TEST(SensorUnplug, OneBoxClosesOnItsNextBangAndOpensAgain) {
   tztest::HostRun run = tztest::run_tzhost(
       "new tz.orvane @depthmap 1 @colormap 1 @skeleton 1\n"
@@ -28,12 +41,8 @@ TEST(SensorUnplug, OneBoxClosesOnItsNextBangAndOpensAgain) {
       "1 close\n"
       "ledger\n");
   ASSERT_EQ(run.exit_code, 0) << run.joined();
-  EXPECT_EQ(run.starting_with("#1 out5: "),
-            (std::vector<std::string>{"#1 out5: open 1", "#1 out5: close 1", "#1 out5: open 1", "#1 out5: close 1",
-                                      "#1 out5: close 1"}))
-      << run.joined();
-  EXPECT_EQ(run.starting_with("ledger: "), (std::vector<std::string>{"ledger: 0 outstanding", "ledger: 0 outstanding"}));
-  EXPECT_TRUE(run.has_line("host: threads 0")) << run.joined();
+  EXPECT_EQ(run.starting_with("#1 out5: "), closed_at_unplug_and_reopened(1)) << run.joined();
+  expect_clean(run);
 }
 
 TEST(SensorUnplug, TwoBoxesSharingTheSensorBothCloseAndBothOpenAgain) {
@@ -58,16 +67,9 @@ TEST(SensorUnplug, TwoBoxesSharingTheSensorBothCloseAndBothOpenAgain) {
       "2 close\n"
       "ledger\n");
   ASSERT_EQ(run.exit_code, 0) << run.joined();
-  EXPECT_EQ(run.starting_with("#1 out5: "),
-            (std::vector<std::string>{"#1 out5: open 1", "#1 out5: close 1", "#1 out5: open 1", "#1 out5: close 1",
-                                      "#1 out5: close 1"}))
-      << run.joined();
-  EXPECT_EQ(run.starting_with("#2 out5: "),
-            (std::vector<std::string>{"#2 out5: open 1", "#2 out5: close 1", "#2 out5: open 1", "#2 out5: close 1",
-                                      "#2 out5: close 1"}))
-      << run.joined();
-  EXPECT_EQ(run.starting_with("ledger: "), (std::vector<std::string>{"ledger: 0 outstanding", "ledger: 0 outstanding"}));
-  EXPECT_TRUE(run.has_line("host: threads 0")) << run.joined();
+  EXPECT_EQ(run.starting_with("#1 out5: "), closed_at_unplug_and_reopened(1)) << run.joined();
+  EXPECT_EQ(run.starting_with("#2 out5: "), closed_at_unplug_and_reopened(2)) << run.joined();
+  expect_clean(run);
 }
 
 // Open for its workers only (faces, sound, speech): no frame reader, so

@@ -6,6 +6,7 @@
 
 #include "tz_kinect.h"
 #include "tz_windows.h"
+#include "tzsim/clock.h"
 #include "tzsim/events.h"
 #include "tzsim/scene.h"
 #include "tzsim/sensor.h"
@@ -43,4 +44,25 @@ class SensorTest : public ::testing::Test {
 
  private:
   size_t handles_before_ = 0;
+};
+
+// For tests of what the sensor delivers: the default sensor open, machine
+// time from zero on this thread, and a scene without noise.
+class OpenSensorTest : public SensorTest {
+ protected:
+  void SetUp() override {
+    SensorTest::SetUp();
+    tzsim::clock::set_main_thread_here();
+    tzsim::clock::reset();
+    tzsim::scene::set_noise(false);
+    sensor_ = open_sensor();
+  }
+  // Subclasses release what they took from the sensor first.
+  void TearDown() override {
+    if (sensor_) sensor_->Close();
+    release(sensor_);
+    SensorTest::TearDown();
+  }
+
+  IKinectSensor* sensor_ = nullptr;
 };

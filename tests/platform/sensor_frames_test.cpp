@@ -13,21 +13,15 @@ constexpr DWORD kAllKinds = FrameSourceTypes_Depth | FrameSourceTypes_Color | Fr
                             FrameSourceTypes_LongExposureInfrared | FrameSourceTypes_BodyIndex |
                             FrameSourceTypes_Body;
 
-class SensorFrames : public SensorTest {
+class SensorFrames : public OpenSensorTest {
  protected:
   void SetUp() override {
-    SensorTest::SetUp();
-    tzsim::clock::set_main_thread_here();
-    tzsim::clock::reset();
-    tzsim::scene::set_noise(false);
-    sensor_ = open_sensor();
+    OpenSensorTest::SetUp();
     ASSERT_NE(sensor_, nullptr);
   }
   void TearDown() override {
     release(reader_);
-    if (sensor_) sensor_->Close();
-    release(sensor_);
-    SensorTest::TearDown();
+    OpenSensorTest::TearDown();
   }
 
   void open_reader(DWORD kinds) { ASSERT_EQ(sensor_->OpenMultiSourceFrameReader(kinds, &reader_), S_OK); }
@@ -98,7 +92,6 @@ class SensorFrames : public SensorTest {
     for (int i = 0; i < 6; ++i) release(bodies[i]);
   }
 
-  IKinectSensor* sensor_ = nullptr;
   IMultiSourceFrameReader* reader_ = nullptr;
 };
 

@@ -13,21 +13,15 @@ namespace {
 
 const float kMinusInfinity = -std::numeric_limits<float>::infinity();
 
-class SensorMappings : public SensorTest {
+class SensorMappings : public OpenSensorTest {
  protected:
   void SetUp() override {
-    SensorTest::SetUp();
-    tzsim::clock::set_main_thread_here();
-    tzsim::clock::reset();
-    tzsim::scene::set_noise(false);
-    sensor_ = open_sensor();
+    OpenSensorTest::SetUp();
     ASSERT_EQ(sensor_->get_CoordinateMapper(&mapper_), S_OK);
   }
   void TearDown() override {
     release(mapper_);
-    if (sensor_) sensor_->Close();
-    release(sensor_);
-    SensorTest::TearDown();
+    OpenSensorTest::TearDown();
   }
 
   // The depth image of the next frame.
@@ -53,7 +47,6 @@ class SensorMappings : public SensorTest {
     return out;
   }
 
-  IKinectSensor* sensor_ = nullptr;
   ICoordinateMapper* mapper_ = nullptr;
 };
 

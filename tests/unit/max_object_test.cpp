@@ -63,10 +63,7 @@ class MaxObject : public ::testing::Test {
   }
 
   t_max_jit_tz_orvane* make_box(const std::vector<std::string>& words = {}) {
-    std::vector<t_atom> args(words.size());
-    for (size_t i = 0; i < words.size(); ++i) atom_setsym(&args[i], gensym(words[i].c_str()));
-    auto* x = reinterpret_cast<t_max_jit_tz_orvane*>(
-        tzhost_api::box_new("tz.orvane", static_cast<long>(args.size()), args.empty() ? nullptr : args.data()));
+    t_max_jit_tz_orvane* x = new_box(words);
     if (x) boxes_.push_back(x);
     return x;
   }

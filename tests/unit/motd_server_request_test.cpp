@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "../motd/motd_test_server.h"
 #include "motd/server_request.h"
@@ -48,9 +47,30 @@ class ServerRequest : public ::testing::Test {
   }
   void TearDown() override {
     set_retry_wait(nullptr);
+    set_request_clock(nullptr);
     set_request_budget(std::chrono::milliseconds(0));
     tzsim::unset_environment("TZ_ORVANE_MOTD_URL");
     tzsim::unset_environment("TZ_ORVANE_MOTD_KEY");
+  }
+
+  // A request budget of `budget` on a request clock that reads the steady
+  // clock until a retry wait, which is recorded, takes no real time, and
+  // moves the clock on to leave only `left` of the budget, however long the
+  // attempts before it took. The first reading starts the budget.
+  void budget_left_after_retry_wait(std::chrono::milliseconds budget, std::chrono::milliseconds left) {
+    set_request_budget(budget);
+    set_request_clock([this] {
+      const auto now = std::chrono::steady_clock::now();
+      if (!started_) {
+        started_ = true;
+        first_reading_ = now;
+      }
+      return now + ahead_;
+    });
+    set_retry_wait([this, budget, left](std::chrono::milliseconds ms) {
+      waits_.push_back(ms.count());
+      ahead_ = first_reading_ + budget - left - std::chrono::steady_clock::now();
+    });
   }
 
   void point_at(const std::string& url) { tzsim::set_environment("TZ_ORVANE_MOTD_URL", url.c_str()); }
@@ -70,6 +90,9 @@ class ServerRequest : public ::testing::Test {
   }
 
   std::vector<long long> waits_;
+  std::chrono::steady_clock::duration ahead_{0};
+  bool started_ = false;
+  std::chrono::steady_clock::time_point first_reading_;
   static TestServer* shared_;
 };
 
@@ -282,36 +305,32 @@ TEST_F(ServerRequest, ReplySizeLimit) {
 
 // One budget for every attempt: the second attempt only gets what the first
 // left, and times out with it.
+// The budget is read from a clock the test moves on: a retry wait spends
+// what the test says, so the checks are on what the client decides, not on
+// how long a loaded machine takes.
 TEST_F(ServerRequest, AttemptsShareOneBudget) {
-  set_request_budget(std::chrono::milliseconds(3000));
-  Reply slow_failure = json_reply(503, "");
-  slow_failure.delay = 1.5;
+  // The wait spends all but 2.5 s of the budget; the second attempt gets
+  // that only, not a budget of its own, and its six-second reply is too late.
+  budget_left_after_retry_wait(std::chrono::milliseconds(15000), std::chrono::milliseconds(2500));
   Reply slow_success = json_reply(200, R"({"messages":[]})");
-  slow_success.delay = 3.0;
-  TestServer& server = serve({slow_failure, slow_success});
-  auto start = std::chrono::steady_clock::now();
+  slow_success.delay = 6.0;
+  TestServer& server = serve({json_reply(503, ""), slow_success});
   Outcome o = call();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  set_request_budget(std::chrono::milliseconds(0));
   EXPECT_TRUE(o.threw);
   EXPECT_EQ(o.code, kHttpErrorTimeout) << o.text;
   EXPECT_EQ(server.requests().size(), 2u);
-  EXPECT_GE(ms, 2900);
-  EXPECT_LT(ms, 4400);
+  EXPECT_EQ(waits_.size(), 1u);
 }
 
 TEST_F(ServerRequest, NoAttemptStartsOnceTheBudgetIsSpent) {
-  set_request_budget(std::chrono::milliseconds(2000));
-  Reply slow_failure = json_reply(503, "");
-  slow_failure.delay = 1.0;
-  TestServer& server = serve({slow_failure});
-  // The wait before the second attempt really passes, and spends the rest.
-  set_retry_wait([](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); });
+  // The wait before the second attempt spends the rest of the budget.
+  budget_left_after_retry_wait(std::chrono::milliseconds(15000), std::chrono::milliseconds(0));
+  TestServer& server = serve({json_reply(503, "")});
   Outcome o = call();
-  set_request_budget(std::chrono::milliseconds(0));
   EXPECT_TRUE(o.threw);
   EXPECT_EQ(o.code, 503);
   EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(waits_.size(), 1u);
 }
 
 // The one slow test: the client's 15-second time-out, never retried.
