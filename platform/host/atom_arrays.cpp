@@ -9,15 +9,6 @@
 
 namespace {
 
-float narrow(double v) {
-  const double to_infinity = 3.4028235677973366e38;  // FLT_MAX plus half an ulp
-  if (v >= to_infinity) return INFINITY;
-  if (v <= -to_infinity) return -INFINITY;
-  if (v > FLT_MAX) return FLT_MAX;
-  if (v < -FLT_MAX) return -FLT_MAX;
-  return static_cast<float>(v);
-}
-
 t_max_err check(long ac, t_atom* av, long count, const void* vals) {
   if (count < 0 || ac < 0) return MAX_ERR_GENERIC;
   if ((count > 0 && !vals) || (ac > 0 && !av)) return MAX_ERR_INVALID_PTR;
@@ -94,7 +85,7 @@ t_max_err atom_getchar_array(long ac, t_atom* av, long count, unsigned char* val
 t_max_err atom_getfloat_array(long ac, t_atom* av, long count, float* vals) {
   if (t_max_err e = check(ac, av, count, vals)) return e;
   long n = ac < count ? ac : count;
-  for (long i = 0; i < n; ++i) vals[i] = narrow(atom_getfloat(&av[i]));
+  for (long i = 0; i < n; ++i) vals[i] = tzhost_impl::narrow(atom_getfloat(&av[i]));
   return MAX_ERR_NONE;
 }
 

@@ -8,6 +8,15 @@
 
 namespace tzhost_impl {
 
+float narrow(double v) {
+  const double to_infinity = 3.4028235677973366e38;  // FLT_MAX plus half an ulp
+  if (v >= to_infinity) return INFINITY;
+  if (v <= -to_infinity) return -INFINITY;
+  if (v > FLT_MAX) return FLT_MAX;
+  if (v < -FLT_MAX) return -FLT_MAX;
+  return static_cast<float>(v);
+}
+
 namespace {
 
 size_t element_size(Kind k) {
@@ -22,17 +31,6 @@ size_t element_size(Kind k) {
     case Kind::Object: return sizeof(void*);
     default: return 0;
   }
-}
-
-// Double to float as the hardware rounds it, without the undefined
-// behaviour of converting a value out of float's range.
-float narrow(double v) {
-  const double to_infinity = 3.4028235677973366e38;  // FLT_MAX plus half an ulp
-  if (v >= to_infinity) return INFINITY;
-  if (v <= -to_infinity) return -INFINITY;
-  if (v > FLT_MAX) return FLT_MAX;
-  if (v < -FLT_MAX) return -FLT_MAX;
-  return static_cast<float>(v);
 }
 
 char* field(void* holder, const AttrRecord* r, long index) {

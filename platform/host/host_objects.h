@@ -138,4 +138,8 @@ void forget_matrix(t_object* matrix);  // a matrix is going: outputs drop it
 
 void ensure_builtin_classes();
 
+// Double to float as the hardware rounds it, without the undefined
+// behaviour of converting a value out of float's range.
+float narrow(double v);
+
 }  // namespace tzhost_impl
