@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "test_emulator.h"
 #include "tzhost_run.h"
 
 namespace {
@@ -34,10 +35,10 @@ namespace fs = std::filesystem;
 // 20 runs of each script, 5 under the thread sanitizer or the emulator,
 // where each run costs several times more; TZ_REPEAT_RUNS sets it. Runs go
 // TZ_REPEAT_JOBS at a time (default 4).
-#if defined(TZ_TEST_UNDER_TSAN) || defined(TZ_TEST_EMULATOR)
-constexpr int kDefaultRuns = 5;
+#if defined(TZ_TEST_UNDER_TSAN)
+constexpr bool kCostlyRuns = true;
 #else
-constexpr int kDefaultRuns = 20;
+constexpr bool kCostlyRuns = false;
 #endif
 int env_number(const char* name, int fallback) {
   const char* v = std::getenv(name);
@@ -46,7 +47,7 @@ int env_number(const char* name, int fallback) {
   return n > 0 ? n : fallback;
 }
 
-int runs() { return env_number("TZ_REPEAT_RUNS", kDefaultRuns); }
+int runs() { return env_number("TZ_REPEAT_RUNS", kCostlyRuns || kTestEmulator[0] ? 5 : 20); }
 int jobs() { return env_number("TZ_REPEAT_JOBS", 4); }
 
 // What a run gave: its exit code, standard output and standard error.

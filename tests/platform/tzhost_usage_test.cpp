@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_emulator.h"
 #include "tzhost_run.h"
 
 extern char** environ;
@@ -72,9 +73,7 @@ TEST(TzhostUsage, CtrlCStopsTheScriptWithStatus130) {
   ASSERT_EQ(pipe(input), 0);
 
   std::vector<std::string> args;
-#ifdef TZ_TEST_EMULATOR
-  args.push_back(TZ_TEST_EMULATOR);
-#endif
+  for (const char* const* a = kTestEmulator; *a; ++a) args.push_back(*a);
   args.push_back(TZHOST_PATH);
   args.push_back("-");
   std::vector<char*> argv;
