@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 // 20 runs of each script, 5 under the thread sanitizer or the emulator,
 // where each run costs several times more; TZ_REPEAT_RUNS sets it. Runs go
-// TZ_REPEAT_JOBS at a time (default 4).
+// TZ_REPEAT_JOBS at a time (default 4, 1 under the emulator).
 #if defined(TZ_TEST_UNDER_TSAN)
 constexpr bool kCostlyRuns = true;
 #else
@@ -48,7 +48,9 @@ int env_number(const char* name, int fallback) {
 }
 
 int runs() { return env_number("TZ_REPEAT_RUNS", kCostlyRuns || kTestEmulator[0] ? 5 : 20); }
-int jobs() { return env_number("TZ_REPEAT_JOBS", 4); }
+// Under the emulator a process started from one thread while others run
+// can hang in the emulator's own locks, so runs go one at a time there.
+int jobs() { return env_number("TZ_REPEAT_JOBS", kTestEmulator[0] ? 1 : 4); }
 
 // What a run gave: its exit code, standard output and standard error.
 std::string outcome(const tztest::HostRun& r) {
