@@ -179,15 +179,17 @@ t_max_err object_attr_attr_getvalueof(t_object* attr, t_symbol* attrattrname, lo
   return MAX_ERR_NONE;
 }
 
+// The attribute object a class registered under `name`, or null.
+static t_object* class_attr_named(t_class* c, const char* name) {
+  std::lock_guard<std::recursive_mutex> guard(model_lock());
+  auto it = c->attr_by_name.find(gensym(name));
+  return it != c->attr_by_name.end() ? it->second : nullptr;
+}
+
 t_max_err class_attr_addattr_parse(t_class* c, const char* attrname, const char* attrattrname, t_symbol* type,
                                    long flags, const char* parsestr) {
   if (!c || !attrname) return MAX_ERR_INVALID_PTR;
-  t_object* attr = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> guard(model_lock());
-    auto it = c->attr_by_name.find(gensym(attrname));
-    if (it != c->attr_by_name.end()) attr = it->second;
-  }
+  t_object* attr = class_attr_named(c, attrname);
   if (!attr) return MAX_ERR_GENERIC;
   return object_addattr_parse(attr, attrattrname, type, flags, parsestr);
 }
@@ -195,12 +197,7 @@ t_max_err class_attr_addattr_parse(t_class* c, const char* attrname, const char*
 t_max_err class_attr_addattr_atoms(t_class* c, const char* attrname, const char* attrattrname, t_symbol* type,
                                    long flags, long ac, t_atom* av) {
   if (!c || !attrname) return MAX_ERR_INVALID_PTR;
-  t_object* attr = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> guard(model_lock());
-    auto it = c->attr_by_name.find(gensym(attrname));
-    if (it != c->attr_by_name.end()) attr = it->second;
-  }
+  t_object* attr = class_attr_named(c, attrname);
   if (!attr) return MAX_ERR_GENERIC;
   return object_addattr_atoms(attr, attrattrname, type, flags, ac, av);
 }
