@@ -14,13 +14,17 @@ common=(-DTZ_WERROR=ON -DTZ_BUILD_ID="${TZ_BUILD_ID:-$(git rev-parse --short HEA
 
 case "$variant" in
   x64)      cmake -S . -B build/x64 -DCMAKE_BUILD_TYPE=Release -DTZ_TESTS=OFF -DTZ_BENCH=ON "${common[@]}" ;;
-  x64-asan) cmake -S . -B build/x64-asan -DCMAKE_BUILD_TYPE=Debug -DTZ_SANITIZE=ON "${common[@]}" ;;
+  # Optimised as the sanitizers advise (-O1: the tests run about twice as
+  # fast), with assertions kept and line tables for the reports' stacks.
+  x64-asan) cmake -S . -B build/x64-asan -DCMAKE_BUILD_TYPE=Debug -DTZ_SANITIZE=ON \
+              -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" "${common[@]}" ;;
   # The sanitizer builds exist for their tests: -O1 and line tables (all a
   # report's stack needs) cost half the compile time of -O2 with full
   # debug information.
+  # TZ_TSAN_TESTS (a ctest -R expression) names the suites it builds and runs.
   x64-tsan) cmake -S . -B build/x64-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTZ_TSAN=ON \
               -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-              "${common[@]}" ;;
+              ${TZ_TSAN_TESTS:+"-DTZ_TSAN_SUITES=$TZ_TSAN_TESTS"} "${common[@]}" ;;
   x86)      # Its programs run under qemu-i386 where this machine cannot run
             # 32-bit programs, or when TZ_X86_EMULATE=1 asks for it. qemu 7.2
             # executes AVX2 gathers wrongly (tests/unit/repro/avx2_gather_index.cpp),

@@ -36,11 +36,12 @@ echo "== 64-bit threaded suites (ThreadSanitizer)"
 # The suites whose objects run worker threads: open and close, the audio
 # and speech workers, the face worker, bang from a scheduler thread racing
 # the main thread, and the sensor pulled out under open boxes. The rest is
-# single-threaded or runs under the other sanitizers.
+# single-threaded or runs under the other sanitizers. The build compiled
+# only the files of these suites (TZ_TSAN_SUITES in its cache).
 stage "threaded suites" \
   env TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan_suppressions.txt}" \
   ctest --test-dir build/x64-tsan --output-on-failure -j "$jobs" \
-    -R "${TZ_TSAN_TESTS:-Audio|Speech|Sound|Face|OpenCloseOrder|BoxLock|Threads|SensorUnplug}" || status=1
+    -R "$(sed -n 's/^TZ_TSAN_SUITES:STRING=//p' build/x64-tsan/CMakeCache.txt)" || status=1
 emulated=""
 if grep -q '^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=.' build/x86/CMakeCache.txt; then
   emulated=" (under $(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' build/x86/CMakeCache.txt | tr ';' ' '))"
