@@ -176,6 +176,7 @@ bool read_matrix(const std::string& name, MatrixCopy& out) {
   size_t cells = size_t(out.width) * size_t(out.height) * size_t(out.planes);
   out.values.resize(cells);
   out.raw.resize(cells * out.element);
+  const bool isLong = out.type == "long", isFloat32 = out.type == "float32";
   size_t k = 0;
   for (long y = 0; y < out.height; ++y) {
     const char* row = data + (info.dimcount > 1 ? y * info.dimstride[1] : 0);
@@ -186,11 +187,11 @@ bool read_matrix(const std::string& name, MatrixCopy& out) {
         std::memcpy(&out.raw[k * out.element], e, out.element);
         double v;
         if (out.element == 1) v = static_cast<unsigned char>(*e);
-        else if (out.type == "long") {
+        else if (isLong) {
           int32_t i;
           std::memcpy(&i, e, 4);
           v = i;
-        } else if (out.type == "float32") {
+        } else if (isFloat32) {
           float f;
           std::memcpy(&f, e, 4);
           v = f;

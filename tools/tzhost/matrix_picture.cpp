@@ -16,8 +16,9 @@ uint8_t clamp_byte(double v) {
   return static_cast<uint8_t>(std::lrint(v));
 }
 
-// A plane value on the 0..255 scale: char as it is, float32 times 255.
-double byte_scale(const MatrixCopy& m, double v) { return m.type == "char" ? v : v * 255.0; }
+// What brings a plane value to the 0..255 scale: char as it is, float32
+// times 255 (found once per picture, not once per value).
+double byte_scale(const MatrixCopy& m) { return m.type == "char" ? 1.0 : 255.0; }
 
 // The colour output's own conversion of one pixel: luma as it comes, each
 // chroma term rounded to a whole number before luma is added.
@@ -42,16 +43,17 @@ bool colour_picture(const MatrixCopy& m, ColourLayout layout, Picture& out) {
   // The first of R, G, B among the planes.
   const long first = layout == ColourLayout::Argb || layout == ColourLayout::ArgbLegacy ? 1 : 0;
   const size_t cells = size_t(m.width) * size_t(m.height);
+  const double scale = byte_scale(m);
   for (size_t i = 0; i < cells; ++i) {
     const double* cell = &m.values[i * size_t(m.planes)];
     if (uyvy) {
       // U, Y of the left pixel, V, Y of the right one (mirroring already
       // swapped the lumas).
-      const double u = byte_scale(m, cell[0]), v = byte_scale(m, cell[2]);
-      yuv_to_rgb(byte_scale(m, cell[1]), u, v, &out.px[i * 6]);
-      yuv_to_rgb(byte_scale(m, cell[3]), u, v, &out.px[i * 6 + 3]);
+      const double u = cell[0] * scale, v = cell[2] * scale;
+      yuv_to_rgb(cell[1] * scale, u, v, &out.px[i * 6]);
+      yuv_to_rgb(cell[3] * scale, u, v, &out.px[i * 6 + 3]);
     } else {
-      for (int c = 0; c < 3; ++c) out.px[i * 3 + size_t(c)] = clamp_byte(byte_scale(m, cell[first + c]));
+      for (int c = 0; c < 3; ++c) out.px[i * 3 + size_t(c)] = clamp_byte(cell[first + c] * scale);
     }
   }
   return true;
@@ -64,11 +66,12 @@ Picture plain_picture(const MatrixCopy& m) {
   p.channels = m.planes >= 3 ? 3 : 1;
   const long first = m.planes == 4 ? 1 : 0;
   const size_t cells = size_t(m.width) * size_t(m.height);
+  const bool isChar = m.type == "char";
   p.px.assign(cells * size_t(p.channels), 0);
   for (int c = 0; c < p.channels; ++c) {
     const long plane = first + c;
     double lo = INFINITY, hi = -INFINITY;
-    if (m.type != "char") {
+    if (!isChar) {
       for (size_t i = 0; i < cells; ++i) {
         const double v = m.values[i * size_t(m.planes) + size_t(plane)];
         if (std::isfinite(v) && v != 0) {
@@ -80,7 +83,7 @@ Picture plain_picture(const MatrixCopy& m) {
     for (size_t i = 0; i < cells; ++i) {
       const double v = m.values[i * size_t(m.planes) + size_t(plane)];
       uint8_t b;
-      if (m.type == "char") b = clamp_byte(v);
+      if (isChar) b = clamp_byte(v);
       else if (!std::isfinite(v) || v == 0) b = 0;
       else if (!(hi > lo)) b = 255;  // one value only: shown, not lost in black
       else b = static_cast<uint8_t>(16 + 239 * (v - lo) / (hi - lo));
@@ -157,6 +160,8 @@ bool write_png(const std::string& path, const Picture& p) {
   image.width = static_cast<png_uint_32>(p.width);
   image.height = static_cast<png_uint_32>(p.height);
   image.format = p.channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+  // Written to be looked at: speed over size (the pixels are the same).
+  image.flags = PNG_IMAGE_FLAG_FAST;
   const int ok = png_image_write_to_file(&image, path.c_str(), 0, p.px.data(), 0, nullptr);
   png_image_free(&image);
   return ok != 0;
