@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -94,6 +95,10 @@ struct Output {
     uintptr_t base = reinterpret_cast<uintptr_t>(storage.data());
     data = storage.data() + (16 - base % 16) % 16;
   }
+
+  // Every byte back to the canary, in the same memory (a new output each
+  // time would cost a fresh page per 4 KiB).
+  void reset() { std::fill(storage.begin(), storage.end(), kCanary); }
 
   uint8_t* row(long y) { return data + y * stride; }
   const uint8_t* row(long y) const { return data + y * stride; }

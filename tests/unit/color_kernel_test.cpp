@@ -66,14 +66,16 @@ TEST(ColorKernel, VectorPathsEqualTablesOnRandomFrames) {
   for (const Walk& w : kWalks) {
     for (t_atom_long colormap : {1, 3, 4, 5}) {
       for (bool isfloat : {false, true}) {
+        Output reference(colormap, isfloat, w.align == 1);
+        Output out(colormap, isfloat, w.align == 1);
         for (bool flip : {false, true}) {
           const KernelContext ctx = make_context(f, colormap, w.align, flip, w.depthonlyplayers, w.depthvis);
           for (int split = 0; split < 2; ++split) {
-            Output reference(colormap, isfloat, w.align == 1);
+            reference.reset();
             const Bands bands = band_split(split, reference.height);
             run_bands(ctx, reference, ColorPath::Scalar, bands);
             for (ColorPath path : paths) {
-              Output out(colormap, isfloat, w.align == 1);
+              out.reset();
               run_bands(ctx, out, path, bands);
               ASSERT_TRUE(out.rows_equal(reference, 0, out.height))
                   << path_name(path) << ", " << w.name << ", colormap " << colormap << (isfloat ? " float32" : " char")
