@@ -19,6 +19,7 @@
 #include "frames/depth_kernel.h"
 #include "frames/kernel_context.h"
 #include "frames/output_matrices.h"
+#include "frames/ray_planes.h"
 
 namespace {
 
@@ -54,10 +55,11 @@ struct Scene {
   std::vector<uint16_t> depth, ir, roomir;
   std::vector<uint8_t> bodyindex;
   std::vector<PointF> rays;
+  std::vector<float> rayplanes;  // prepared once, as the box does when the table loads
   std::unique_ptr<IrGammaTables> gamma;
   Scene()
       : depth(kPixels), ir(kPixels), roomir(kPixels), bodyindex(kPixels, 255), rays(kPixels),
-        gamma(new IrGammaTables) {
+        rayplanes(ray_planes_floats(kPixels)), gamma(new IrGammaTables) {
     for (long y = 0; y < kDepthHeight; ++y)
       for (long x = 0; x < kDepthWidth; ++x) {
         const long i = y * kDepthWidth + x;
@@ -70,6 +72,7 @@ struct Scene {
         if (person) bodyindex[i] = 1;
         rays[i] = PointF{(x - 255.5f) / 365.0f, (211.5f - y) / 365.0f};
       }
+    prepare_ray_planes(rays.data(), kDepthWidth, kDepthHeight, rayplanes.data());
     fill_ir_gamma_tables(gamma.get(), 1 / 2.2);
   }
 };
@@ -87,6 +90,7 @@ KernelContext context_for(const Scene& s, bool gamma, bool roomIr = false) {
   c.irframe = roomIr ? s.roomir.data() : s.ir.data();
   c.bodyindexframe = s.bodyindex.data();
   c.cameratable = s.rays.data();
+  c.rayplanes = s.rayplanes.data();
   c.depthmap = 1;
   c.playermap = 1;
   c.pointcloud = 2;

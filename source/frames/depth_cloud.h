@@ -20,6 +20,7 @@ void cloud_force_path(CloudPath path);
 void cloud_clear_forced_path();
 
 // Points of output columns 0 .. n-1, n the largest multiple of 8 up to
-// `width`; returns n. Compiled for AVX2, called only when the processor
-// has it.
-long write_cloud_avx2(const float* m, const PointF* rays, const uint16_t* depth, long width, long planes, float* out);
+// `width`, from the row's rays in planes (frames/ray_planes.h); returns n.
+// Compiled for AVX2, called only when the processor has it.
+long write_cloud_avx2(const float* m, const float* rayplanes, const uint16_t* depth, long width, long planes,
+                      float* out);

@@ -27,6 +27,7 @@
 #include "frames/int_conversion.h"
 #include "frames/kernel_context.h"
 #include "frames/output_matrices.h"
+#include "frames/ray_planes.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ Element element_of(const t_jit_matrix_info* info) {
 
 const uint16_t kZeroValues[kColorWidth] = {};
 const PointF kZeroRays[kColorWidth] = {};
+const float kZeroRayPlanes[2 * kColorWidth] = {};
 
 // One row's inputs in output order, and room to gather them.
 struct Row {
@@ -55,11 +57,13 @@ struct Row {
   const uint16_t* ir;      // null without an infrared frame
   const uint8_t* player;   // 0 = no player; null when nothing reads it
   const PointF* rays;      // the camera-table ray that goes with each column
+  const float* rayplanes;  // the same in planes (frames/ray_planes.h), for the AVX2 cloud
   uint16_t depthspace[kColorWidth];
   uint16_t irspace[kColorWidth];
   uint8_t playerspace[kColorWidth];
   uint16_t filtered[kColorWidth];
   PointF rayspace[kColorWidth];
+  float rayplanespace[2 * kColorWidth];
 };
 
 // Without remapping the source of output column x is frame column x, or
@@ -78,6 +82,7 @@ void gather_direct(const KernelContext& c, const DepthRowWriters& w, long width,
     row.ir = row.irspace;
   }
   row.rays = c.cameratable ? c.cameratable + base : kZeroRays;
+  row.rayplanes = !c.cameratable ? kZeroRayPlanes : c.rayplanes ? c.rayplanes + 2 * base : nullptr;
   row.player = nullptr;
   if (!needPlayer) return;
   if (c.bodyindexframe) {
@@ -120,6 +125,7 @@ void gather_remapped(const KernelContext& c, long width, long y, Row& row) {
   row.ir = c.irframe ? row.irspace : nullptr;
   row.player = row.playerspace;
   row.rays = row.rayspace;
+  row.rayplanes = nullptr;
 }
 
 // The values with the player filter applied: 0 where no player is.
@@ -249,10 +255,19 @@ long write_cloud_vector(const float* m, const PointF* rays, const uint16_t* dept
   return x;
 }
 
-void write_cloud(CloudPath path, const float* m, const PointF* rays, const uint16_t* depth, long width, long planes,
+void write_cloud(CloudPath path, const float* m, Row& row, const uint16_t* depth, long width, long planes,
                  float* out) {
+  const PointF* rays = row.rays;
   long x = 0;
-  if (path == CloudPath::Avx2) x = write_cloud_avx2(m, rays, depth, width, planes, out);
+  if (path == CloudPath::Avx2) {
+    // Rows without prepared planes (gathered, or a table without them) are
+    // laid out here.
+    if (!row.rayplanes) {
+      prepare_ray_planes(rays, width, 1, row.rayplanespace);
+      row.rayplanes = row.rayplanespace;
+    }
+    x = write_cloud_avx2(m, row.rayplanes, depth, width, planes, out);
+  }
   if (path != CloudPath::Scalar) {
     x += write_cloud_vector(m, rays + x, depth + x, width - x, planes, out + x * planes);
   }
@@ -369,7 +384,7 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
     if (player.data) w.player(row.player, width, player.data + r * player.stride);
     if (cloud.data) {
       const uint16_t* d = filtered(w, row.depth, row.player, width, filterCloud, row.filtered);
-      write_cloud(path, c.cloudmatrix, row.rays, d, width, cloud.planes,
+      write_cloud(path, c.cloudmatrix, row, d, width, cloud.planes,
                   reinterpret_cast<float*>(cloud.data + r * cloud.stride));
     }
   }
