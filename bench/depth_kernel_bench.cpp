@@ -177,11 +177,12 @@ void depth_kernel_room_ir(benchmark::State& state, bool gamma) {
   state.SetBytesProcessed(state.iterations() * kTraffic);
 }
 
-// The gamma lookup per pixel (the SSE2 path) against the gathered one.
-void depth_kernel_sse2(benchmark::State& state, bool gamma) {
+// A narrower path than the machine's: the SSE2 path (the gamma lookup per
+// pixel against the gathered one), or AVX2 where the machine has AVX-512.
+void depth_kernel_path(benchmark::State& state, CloudPath path, bool gamma) {
   KernelContext c = context_for(scene(), gamma);
   Outputs o;
-  cloud_force_path(CloudPath::Sse2);
+  cloud_force_path(path);
   for (auto _ : state) {
     run_one_band(c, o);
     benchmark::ClobberMemory();
@@ -241,8 +242,11 @@ BENCHMARK_CAPTURE(copy, rotating / memcpy / threads : 1, false, true)->Unit(benc
 BENCHMARK_CAPTURE(depth_kernel, cached / align0_gamma / threads : 1, true, false, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel_room_ir, align0_room_ir / threads : 1, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel_room_ir, align0_gamma_room_ir / threads : 1, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(depth_kernel_sse2, align0_sse2 / threads : 1, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(depth_kernel_sse2, align0_gamma_sse2 / threads : 1, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_path, align0_sse2 / threads : 1, CloudPath::Sse2, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_path, align0_gamma_sse2 / threads : 1, CloudPath::Sse2, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_path, cached / align0_avx2 / threads : 1, CloudPath::Avx2, false)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel, cached / align0 / parallel, false, true, false)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();

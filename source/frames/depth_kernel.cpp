@@ -259,14 +259,15 @@ void write_cloud(CloudPath path, const float* m, Row& row, const uint16_t* depth
                  float* out) {
   const PointF* rays = row.rays;
   long x = 0;
-  if (path == CloudPath::Avx2) {
+  if (path >= CloudPath::Avx2) {
     // Rows without prepared planes (gathered, or a table without them) are
     // laid out here.
     if (!row.rayplanes) {
       prepare_ray_planes(rays, width, 1, row.rayplanespace);
       row.rayplanes = row.rayplanespace;
     }
-    x = write_cloud_avx2(m, row.rayplanes, depth, width, planes, out);
+    if (path == CloudPath::Avx512) x = write_cloud_avx512(m, row.rayplanes, depth, width, planes, out);
+    x += write_cloud_avx2(m, row.rayplanes + 2 * x, depth + x, width - x, planes, out + x * planes);
   }
   if (path != CloudPath::Scalar) {
     x += write_cloud_vector(m, rays + x, depth + x, width - x, planes, out + x * planes);
@@ -311,15 +312,17 @@ void fill_ir_gamma_tables(IrGammaTables* tables, double exponent) {
 }
 
 CloudPath cloud_machine_path() {
-  static const CloudPath path = g_cpuFeatures.hasAvx2() ? CloudPath::Avx2 : CloudPath::Sse2;
+  static const CloudPath path = g_cpuFeatures.hasAvx512() ? CloudPath::Avx512
+                                : g_cpuFeatures.hasAvx2() ? CloudPath::Avx2
+                                                          : CloudPath::Sse2;
   return path;
 }
 
 CloudPath cloud_active_path() {
   const int forced = g_forcedPath.load(std::memory_order_relaxed);
-  if (forced < 0) return cloud_machine_path();
-  const auto path = static_cast<CloudPath>(forced);
-  return path == CloudPath::Avx2 && cloud_machine_path() != CloudPath::Avx2 ? CloudPath::Sse2 : path;
+  const CloudPath machine = cloud_machine_path();
+  if (forced < 0 || forced > static_cast<int>(machine)) return machine;
+  return static_cast<CloudPath>(forced);
 }
 
 void cloud_force_path(CloudPath path) { g_forcedPath.store(static_cast<int>(path), std::memory_order_relaxed); }
@@ -358,8 +361,10 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
   const bool gamma = !(c.irexponent == 0.0);
 
   const CloudPath path = cloud_active_path();
-  const bool avx2 = path == CloudPath::Avx2;
-  const DepthRowWriters& w = avx2 ? depth_row_writers_avx2() : kDepthRowWriters;
+  const bool avx2 = path >= CloudPath::Avx2;
+  const DepthRowWriters& w = path == CloudPath::Avx512 ? depth_row_writers_avx512()
+                             : avx2                    ? depth_row_writers_avx2()
+                                                       : kDepthRowWriters;
   Row row;
   for (long r = 0; r < rows; ++r) {
     const long y = first + r;

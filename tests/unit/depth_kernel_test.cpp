@@ -196,7 +196,7 @@ TEST_F(DepthKernelTest, GammaTablesMatchPowForEveryValue) {
 // The gathered lookups give every entry of every table, the last ones
 // included, and leave the row's tail to the per-pixel lookup.
 TEST_F(DepthKernelTest, GatheredGammaLookupGivesEveryEntry) {
-  if (cloud_machine_path() != CloudPath::Avx2)
+  if (cloud_machine_path() < CloudPath::Avx2)
     GTEST_SKIP() << "processor without AVX2: the gathered lookups run where it has it (KernelPaths says which)";
   auto tables = std::make_unique<IrGammaTables>();
   fill_ir_gamma_tables(tables.get(), 1 / 2.2);
@@ -490,7 +490,7 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
     prepare_ray_planes(rays.data(), kW, kH, planes.data());
     for (const float* prepared : {static_cast<const float*>(nullptr), static_cast<const float*>(planes.data())}) {
       c.rayplanes = prepared;
-      for (CloudPath path : {CloudPath::Sse2, CloudPath::Avx2}) {
+      for (CloudPath path : {CloudPath::Sse2, CloudPath::Avx2, CloudPath::Avx512}) {
         cloud_force_path(path);
         Outputs vector = fresh();
         run_kernel(c, vector, 1);
@@ -546,16 +546,20 @@ TEST_F(DepthKernelTest, ReloadedTableAndItsPlanesGiveTheScalarCloud) {
                      std::to_string(cloudPlanes) + " planes");
         c.flipx = flip;
         c.pointcloud = cloudPlanes == 3 ? 1 : 2;
-        Outputs scalar, vector;
+        Outputs scalar;
         scalar.cloud = Matrix(_jit_sym_float32, cloudPlanes, kW, kH);
-        vector.cloud = Matrix(_jit_sym_float32, cloudPlanes, kW, kH);
         c.rayplanes = nullptr;
         cloud_force_path(CloudPath::Scalar);
         run_kernel(c, scalar, 1);
         c.rayplanes = planes.data();
+        for (CloudPath path : {CloudPath::Avx2, CloudPath::Avx512}) {
+          cloud_force_path(path);
+          Outputs vector;
+          vector.cloud = Matrix(_jit_sym_float32, cloudPlanes, kW, kH);
+          run_kernel(c, vector, 3);
+          EXPECT_EQ(vector.cloud.bytes, scalar.cloud.bytes) << static_cast<int>(cloud_active_path());
+        }
         cloud_clear_forced_path();
-        run_kernel(c, vector, 3);
-        EXPECT_EQ(vector.cloud.bytes, scalar.cloud.bytes) << static_cast<int>(cloud_active_path());
       }
   }
 }
