@@ -5,10 +5,11 @@
 // order (column x of the output): straight from the frames when nothing is
 // mirrored or remapped, else gathered into small arrays on the stack. Then
 // one tight loop per output writes the row; those loops are built for the
-// baseline and for AVX2 (frames/depth_rows.h). The point cloud has vector
-// paths for four and eight pixels at a time; they perform the same float32
-// operations in the same order as the per-pixel path, so all give the same
-// bits.
+// baseline, AVX2 and AVX-512 (frames/depth_rows.h). The point cloud has
+// vector paths for four, eight and sixteen pixels at a time; they perform
+// the same float32 operations in the same order as the per-pixel path, so
+// all give the same bits. The wide ones read the rays as planes in their
+// lane order (frames/ray_planes.h), prepared when the camera table loads.
 #include "frames/depth_kernel.h"
 
 #include "frames/depth_cloud.h"
