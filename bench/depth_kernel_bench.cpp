@@ -19,6 +19,7 @@
 #include "frames/depth_kernel.h"
 #include "frames/kernel_context.h"
 #include "frames/output_matrices.h"
+#include "frames/ray_planes.h"
 
 namespace {
 
@@ -54,10 +55,11 @@ struct Scene {
   std::vector<uint16_t> depth, ir, roomir;
   std::vector<uint8_t> bodyindex;
   std::vector<PointF> rays;
+  std::vector<float> rayplanes;  // prepared once, as the box does when the table loads
   std::unique_ptr<IrGammaTables> gamma;
   Scene()
       : depth(kPixels), ir(kPixels), roomir(kPixels), bodyindex(kPixels, 255), rays(kPixels),
-        gamma(new IrGammaTables) {
+        rayplanes(ray_planes_floats(kPixels)), gamma(new IrGammaTables) {
     for (long y = 0; y < kDepthHeight; ++y)
       for (long x = 0; x < kDepthWidth; ++x) {
         const long i = y * kDepthWidth + x;
@@ -70,6 +72,7 @@ struct Scene {
         if (person) bodyindex[i] = 1;
         rays[i] = PointF{(x - 255.5f) / 365.0f, (211.5f - y) / 365.0f};
       }
+    prepare_ray_planes(rays.data(), kDepthWidth, kDepthHeight, rayplanes.data());
     fill_ir_gamma_tables(gamma.get(), 1 / 2.2);
   }
 };
@@ -87,6 +90,7 @@ KernelContext context_for(const Scene& s, bool gamma, bool roomIr = false) {
   c.irframe = roomIr ? s.roomir.data() : s.ir.data();
   c.bodyindexframe = s.bodyindex.data();
   c.cameratable = s.rays.data();
+  c.rayplanes = s.rayplanes.data();
   c.depthmap = 1;
   c.playermap = 1;
   c.pointcloud = 2;
@@ -173,11 +177,12 @@ void depth_kernel_room_ir(benchmark::State& state, bool gamma) {
   state.SetBytesProcessed(state.iterations() * kTraffic);
 }
 
-// The gamma lookup per pixel (the SSE2 path) against the gathered one.
-void depth_kernel_sse2(benchmark::State& state, bool gamma) {
+// A narrower path than the machine's: the SSE2 path (the gamma lookup per
+// pixel against the gathered one), or AVX2 where the machine has AVX-512.
+void depth_kernel_path(benchmark::State& state, CloudPath path, bool gamma) {
   KernelContext c = context_for(scene(), gamma);
   Outputs o;
-  cloud_force_path(CloudPath::Sse2);
+  cloud_force_path(path);
   for (auto _ : state) {
     run_one_band(c, o);
     benchmark::ClobberMemory();
@@ -237,8 +242,11 @@ BENCHMARK_CAPTURE(copy, rotating / memcpy / threads : 1, false, true)->Unit(benc
 BENCHMARK_CAPTURE(depth_kernel, cached / align0_gamma / threads : 1, true, false, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel_room_ir, align0_room_ir / threads : 1, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel_room_ir, align0_gamma_room_ir / threads : 1, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(depth_kernel_sse2, align0_sse2 / threads : 1, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(depth_kernel_sse2, align0_gamma_sse2 / threads : 1, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_path, align0_sse2 / threads : 1, CloudPath::Sse2, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_path, align0_gamma_sse2 / threads : 1, CloudPath::Sse2, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_path, cached / align0_avx2 / threads : 1, CloudPath::Avx2, false)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel, cached / align0 / parallel, false, true, false)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();

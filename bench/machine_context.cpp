@@ -46,9 +46,10 @@ int describe() {
                                             kib(sysconf(_SC_LEVEL2_CACHE_SIZE)) + ", L3 " +
                                             kib(sysconf(_SC_LEVEL3_CACHE_SIZE)));
   benchmark::AddCustomContext("processor has", std::string("SSE2") + (cpu.hasSsse3() ? " SSSE3" : "") +
-                                                   (cpu.hasAvx2() ? " AVX2" : ""));
+                                                   (cpu.hasAvx2() ? " AVX2" : "") +
+                                                   (cpu.hasAvx512() ? " AVX-512 (F BW VL)" : ""));
   benchmark::AddCustomContext("colour path", colour_path_name(color_path_for(cpu)));
-  benchmark::AddCustomContext("depth kernel path", cpu.hasAvx2() ? "AVX2" : "SSE2");
+  benchmark::AddCustomContext("depth kernel path", cpu.hasAvx512() ? "AVX-512" : cpu.hasAvx2() ? "AVX2" : "SSE2");
   benchmark::AddCustomContext("rotating regime", "through " + std::to_string(rotating_bytes() >> 20) +
                                                      " MiB, more than the last-level cache");
   return 0;

@@ -7,10 +7,13 @@
 
 #include "tz_kinect.h"
 
-enum class CloudPath { Scalar, Sse2, Avx2 };
+// In order of width: a forced path the processor lacks gives the widest it has.
+enum class CloudPath { Scalar, Sse2, Avx2, Avx512 };
 
-// The path for this processor: AVX2 where the processor and the operating
-// system have it, else SSE2 (always there: the external needs SSSE3).
+// The path for this processor: AVX-512 (F, BW, VL) or AVX2 where the
+// processor and the operating system have it, else SSE2 (always there: the
+// external needs SSSE3). The AVX-512 path takes the AVX2 gathers for the
+// infrared gamma.
 CloudPath cloud_machine_path();
 // The path the kernel takes: the machine's, or one a test forced.
 CloudPath cloud_active_path();
@@ -20,6 +23,11 @@ void cloud_force_path(CloudPath path);
 void cloud_clear_forced_path();
 
 // Points of output columns 0 .. n-1, n the largest multiple of 8 up to
-// `width`; returns n. Compiled for AVX2, called only when the processor
-// has it.
-long write_cloud_avx2(const float* m, const PointF* rays, const uint16_t* depth, long width, long planes, float* out);
+// `width`, from the row's rays in planes (frames/ray_planes.h); returns n.
+// Compiled for AVX2, called only when the processor has it.
+long write_cloud_avx2(const float* m, const float* rayplanes, const uint16_t* depth, long width, long planes,
+                      float* out);
+// The same for 16 columns at a time, n the largest multiple of 16. Compiled
+// for AVX-512, called only when the processor has it.
+long write_cloud_avx512(const float* m, const float* rayplanes, const uint16_t* depth, long width, long planes,
+                        float* out);

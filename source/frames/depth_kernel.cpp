@@ -5,10 +5,11 @@
 // order (column x of the output): straight from the frames when nothing is
 // mirrored or remapped, else gathered into small arrays on the stack. Then
 // one tight loop per output writes the row; those loops are built for the
-// baseline and for AVX2 (frames/depth_rows.h). The point cloud has vector
-// paths for four and eight pixels at a time; they perform the same float32
-// operations in the same order as the per-pixel path, so all give the same
-// bits.
+// baseline, AVX2 and AVX-512 (frames/depth_rows.h). The point cloud has
+// vector paths for four, eight and sixteen pixels at a time; they perform
+// the same float32 operations in the same order as the per-pixel path, so
+// all give the same bits. The wide ones read the rays as planes in their
+// lane order (frames/ray_planes.h), prepared when the camera table loads.
 #include "frames/depth_kernel.h"
 
 #include "frames/depth_cloud.h"
@@ -27,6 +28,7 @@
 #include "frames/int_conversion.h"
 #include "frames/kernel_context.h"
 #include "frames/output_matrices.h"
+#include "frames/ray_planes.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ Element element_of(const t_jit_matrix_info* info) {
 
 const uint16_t kZeroValues[kColorWidth] = {};
 const PointF kZeroRays[kColorWidth] = {};
+const float kZeroRayPlanes[2 * kColorWidth] = {};
 
 // One row's inputs in output order, and room to gather them.
 struct Row {
@@ -55,11 +58,13 @@ struct Row {
   const uint16_t* ir;      // null without an infrared frame
   const uint8_t* player;   // 0 = no player; null when nothing reads it
   const PointF* rays;      // the camera-table ray that goes with each column
+  const float* rayplanes;  // the same in planes (frames/ray_planes.h), for the AVX2 cloud
   uint16_t depthspace[kColorWidth];
   uint16_t irspace[kColorWidth];
   uint8_t playerspace[kColorWidth];
   uint16_t filtered[kColorWidth];
   PointF rayspace[kColorWidth];
+  float rayplanespace[2 * kColorWidth];
 };
 
 // Without remapping the source of output column x is frame column x, or
@@ -78,6 +83,7 @@ void gather_direct(const KernelContext& c, const DepthRowWriters& w, long width,
     row.ir = row.irspace;
   }
   row.rays = c.cameratable ? c.cameratable + base : kZeroRays;
+  row.rayplanes = !c.cameratable ? kZeroRayPlanes : c.rayplanes ? c.rayplanes + 2 * base : nullptr;
   row.player = nullptr;
   if (!needPlayer) return;
   if (c.bodyindexframe) {
@@ -120,6 +126,7 @@ void gather_remapped(const KernelContext& c, long width, long y, Row& row) {
   row.ir = c.irframe ? row.irspace : nullptr;
   row.player = row.playerspace;
   row.rays = row.rayspace;
+  row.rayplanes = nullptr;
 }
 
 // The values with the player filter applied: 0 where no player is.
@@ -249,10 +256,20 @@ long write_cloud_vector(const float* m, const PointF* rays, const uint16_t* dept
   return x;
 }
 
-void write_cloud(CloudPath path, const float* m, const PointF* rays, const uint16_t* depth, long width, long planes,
+void write_cloud(CloudPath path, const float* m, Row& row, const uint16_t* depth, long width, long planes,
                  float* out) {
+  const PointF* rays = row.rays;
   long x = 0;
-  if (path == CloudPath::Avx2) x = write_cloud_avx2(m, rays, depth, width, planes, out);
+  if (path >= CloudPath::Avx2) {
+    // Rows without prepared planes (gathered, or a table without them) are
+    // laid out here.
+    if (!row.rayplanes) {
+      prepare_ray_planes(rays, width, 1, row.rayplanespace);
+      row.rayplanes = row.rayplanespace;
+    }
+    if (path == CloudPath::Avx512) x = write_cloud_avx512(m, row.rayplanes, depth, width, planes, out);
+    x += write_cloud_avx2(m, row.rayplanes + 2 * x, depth + x, width - x, planes, out + x * planes);
+  }
   if (path != CloudPath::Scalar) {
     x += write_cloud_vector(m, rays + x, depth + x, width - x, planes, out + x * planes);
   }
@@ -296,15 +313,17 @@ void fill_ir_gamma_tables(IrGammaTables* tables, double exponent) {
 }
 
 CloudPath cloud_machine_path() {
-  static const CloudPath path = g_cpuFeatures.hasAvx2() ? CloudPath::Avx2 : CloudPath::Sse2;
+  static const CloudPath path = g_cpuFeatures.hasAvx512() ? CloudPath::Avx512
+                                : g_cpuFeatures.hasAvx2() ? CloudPath::Avx2
+                                                          : CloudPath::Sse2;
   return path;
 }
 
 CloudPath cloud_active_path() {
   const int forced = g_forcedPath.load(std::memory_order_relaxed);
-  if (forced < 0) return cloud_machine_path();
-  const auto path = static_cast<CloudPath>(forced);
-  return path == CloudPath::Avx2 && cloud_machine_path() != CloudPath::Avx2 ? CloudPath::Sse2 : path;
+  const CloudPath machine = cloud_machine_path();
+  if (forced < 0 || forced > static_cast<int>(machine)) return machine;
+  return static_cast<CloudPath>(forced);
 }
 
 void cloud_force_path(CloudPath path) { g_forcedPath.store(static_cast<int>(path), std::memory_order_relaxed); }
@@ -343,8 +362,10 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
   const bool gamma = !(c.irexponent == 0.0);
 
   const CloudPath path = cloud_active_path();
-  const bool avx2 = path == CloudPath::Avx2;
-  const DepthRowWriters& w = avx2 ? depth_row_writers_avx2() : kDepthRowWriters;
+  const bool avx2 = path >= CloudPath::Avx2;
+  const DepthRowWriters& w = path == CloudPath::Avx512 ? depth_row_writers_avx512()
+                             : avx2                    ? depth_row_writers_avx2()
+                                                       : kDepthRowWriters;
   Row row;
   for (long r = 0; r < rows; ++r) {
     const long y = first + r;
@@ -369,7 +390,7 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
     if (player.data) w.player(row.player, width, player.data + r * player.stride);
     if (cloud.data) {
       const uint16_t* d = filtered(w, row.depth, row.player, width, filterCloud, row.filtered);
-      write_cloud(path, c.cloudmatrix, row.rays, d, width, cloud.planes,
+      write_cloud(path, c.cloudmatrix, row, d, width, cloud.planes,
                   reinterpret_cast<float*>(cloud.data + r * cloud.stride));
     }
   }

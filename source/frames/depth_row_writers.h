@@ -16,5 +16,6 @@ struct DepthRowWriters {
   void (*player)(const uint8_t* player, long width, char* out);
 };
 
-// Built for AVX2; used only where the processor has it.
+// Built for AVX2 and for AVX-512; used only where the processor has it.
 const DepthRowWriters& depth_row_writers_avx2();
+const DepthRowWriters& depth_row_writers_avx512();

@@ -1,11 +1,12 @@
 // The depth kernel's per-row loops that need no table: mirroring a row,
 // the player of each column, the player filter, and the depth, infrared
 // and player outputs. Written once as plain loops over a row and built
-// twice: for the baseline (SSE2) in depth_kernel.cpp and for AVX2 in
-// depth_rows_avx2.cpp, where the compiler widens the same operations to
-// 256 bits. Every element is computed by the same operations in both, so
-// both give the same bits. Internal linkage: each file keeps its own copy
-// for its own instruction set.
+// three times: for the baseline (SSE2) in depth_kernel.cpp, for AVX2 in
+// depth_rows_avx2.cpp and for AVX-512 in depth_rows_avx512.cpp, where the
+// compiler widens the same operations to 256 and 512 bits. Every element
+// is computed by the same operations in each, so all give the same bits.
+// Internal linkage: each file keeps its own copy for its own instruction
+// set.
 #pragma once
 
 #include <cstdint>

@@ -287,6 +287,7 @@ t_jit_err jit_tz_orvane_matrix_calc(t_jit_tz_orvane* x, void* inputs, void* outp
     context.depthvis = x->depthvis;
     context.depthpoints = x->depthpoints;
     context.cameratable = x->cameratable;
+    context.rayplanes = x->rayplanesready ? x->rayplanes : nullptr;
     context.irexponent = x->irexponent;
     context.irgammatables = x->irgammatables;
 

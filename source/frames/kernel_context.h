@@ -28,6 +28,9 @@ struct KernelContext {
   int32_t depthvis;
   const DepthSpacePoint* depthpoints;  // 1920 x 1080 while align is 2
   const PointF* cameratable;           // 512 x 424 rays at unit depth
+  // The same rays in the eight-pixel cloud's planes (frames/ray_planes.h),
+  // prepared when the table loads; null: the kernel lays each row out itself.
+  const float* rayplanes;
   double irexponent;
   // pow(v * (1/65535), irexponent) for every 16-bit v and each infrared
   // type's value of it, built on the main thread when the exponent

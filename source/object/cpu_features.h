@@ -29,6 +29,12 @@ struct CpuFeatures {
     const bool avx = (leaf1Ecx >> 28) & 1u, osxsave = (leaf1Ecx >> 27) & 1u;
     return avx && osxsave && (xcr0 & 6u) == 6u && ((leaf7Ebx >> 5) & 1u);
   }
+  // AVX-512 F, BW and VL besides AVX2, with the operating system saving the
+  // mask and 512-bit registers too.
+  bool hasAvx512() const {
+    const bool f = (leaf7Ebx >> 16) & 1u, bw = (leaf7Ebx >> 30) & 1u, vl = (leaf7Ebx >> 31) & 1u;
+    return hasAvx2() && f && bw && vl && (xcr0 & 0xE6u) == 0xE6u;
+  }
 };
 
 extern const CpuFeatures g_cpuFeatures;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frames/float_narrowing.h"
+#include "frames/ray_planes.h"
 #include "object/jit_tz_orvane.h"
 #include "object/max_jit_tz_orvane.h"
 
@@ -34,6 +35,7 @@ float jit_tz_orvane_color_focal(const float colorfov[3]) {
 
 HRESULT jit_tz_orvane_load_coordmap(t_jit_tz_orvane* x) {
   if (!x || !x->coordmapper) return E_POINTER;
+  x->rayplanesready = false;
   if (x->cameratable) {
     CoTaskMemFree(x->cameratable);
     x->cameratable = nullptr;
@@ -44,6 +46,10 @@ HRESULT jit_tz_orvane_load_coordmap(t_jit_tz_orvane* x) {
   if (FAILED(hr)) return hr;
   // A table of the wrong size stays held; close frees it.
   if (!x->cameratable || entries != kCameraTableEntries) return E_FAIL;
+  if (x->rayplanes) {
+    prepare_ray_planes(x->cameratable, 512, 424, x->rayplanes);
+    x->rayplanesready = true;
+  }
 
   hr = x->coordmapper->GetDepthCameraIntrinsics(&x->depthintrinsics);
   if (FAILED(hr)) return hr;

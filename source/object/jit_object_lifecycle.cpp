@@ -95,6 +95,7 @@ void jit_tz_orvane_free(t_jit_tz_orvane* x) {
   free_aligned_buffer(&x->colorpoints);
   free_aligned_buffer(&x->depthincolor);
   free_aligned_buffer(&x->irgammatables);
+  free_aligned_buffer(&x->rayplanes);
   for (void*& buffer : x->outbuffers) free_aligned_buffer(&buffer);
   if (x->anim && x->anim != _jit_sym_nothing) jit_object_detach(x->anim, x);
   if (x->animnode) {

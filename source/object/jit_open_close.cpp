@@ -6,6 +6,8 @@
 #include <new>
 
 #include "common/symbols.h"
+#include "frames/aligned_buffer.h"
+#include "frames/ray_planes.h"
 #include "frames/world_transform.h"
 #include "object/jit_tz_orvane.h"
 #include "object/max_jit_tz_orvane.h"
@@ -62,6 +64,8 @@ void release_sensor_side(t_jit_tz_orvane* x) {
     CoTaskMemFree(x->cameratable);
     x->cameratable = nullptr;
   }
+  free_aligned_buffer(&x->rayplanes);
+  x->rayplanesready = false;
   if (ICoordinateMapper* mapper = x->coordmapper) {
     x->coordmapper = nullptr;
     mapper->Release();
@@ -112,6 +116,9 @@ bool open_sensor_side(t_jit_tz_orvane* x) {
   if (FAILED(subscribed)) return false;
   x->coordmapchanged = changed;
   if (!x->coordmapchanged) return false;
+  // Without memory for the prepared rays the kernel lays each row out itself.
+  const size_t planeBytes = ray_planes_floats(512 * 424) * sizeof(float);
+  if (FAILED(realloc_aligned_buffer(&x->rayplanes, planeBytes))) x->rayplanes = nullptr;
   if (FAILED(jit_tz_orvane_load_coordmap(x))) return false;
   return true;
 }

@@ -28,6 +28,11 @@ struct t_jit_tz_orvane {
   ICoordinateMapper* coordmapper;
   WAITABLE_HANDLE coordmapchanged;
   PointF* cameratable;  // 512 x 424, freed with the COM task allocator
+  // The table's rays laid out for the point cloud (frames/ray_planes.h):
+  // allocated at open, filled whenever the table loads; `rayplanesready`
+  // says they match the table held now.
+  float* rayplanes;
+  bool rayplanesready;
   t_atom_long colormap;
   char colormapres;
   t_atom_long depthmap;

@@ -15,6 +15,7 @@
 #include "frames/depth_kernel.h"
 #include "frames/kernel_context.h"
 #include "frames/output_matrices.h"
+#include "frames/ray_planes.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ TEST_F(DepthKernelTest, GammaTablesMatchPowForEveryValue) {
 // The gathered lookups give every entry of every table, the last ones
 // included, and leave the row's tail to the per-pixel lookup.
 TEST_F(DepthKernelTest, GatheredGammaLookupGivesEveryEntry) {
-  if (cloud_machine_path() != CloudPath::Avx2)
+  if (cloud_machine_path() < CloudPath::Avx2)
     GTEST_SKIP() << "processor without AVX2: the gathered lookups run where it has it (KernelPaths says which)";
   auto tables = std::make_unique<IrGammaTables>();
   fill_ir_gamma_tables(tables.get(), 1 / 2.2);
@@ -483,16 +484,83 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
     cloud_force_path(CloudPath::Scalar);
     Outputs scalar = fresh();
     run_kernel(c, scalar, 1);
-    for (CloudPath path : {CloudPath::Sse2, CloudPath::Avx2}) {
-      cloud_force_path(path);
-      Outputs vector = fresh();
-      run_kernel(c, vector, 1);
-      EXPECT_EQ(vector.cloud.bytes, scalar.cloud.bytes) << static_cast<int>(cloud_active_path());
-      EXPECT_EQ(vector.depth.bytes, scalar.depth.bytes);
-      EXPECT_EQ(vector.ir.bytes, scalar.ir.bytes) << static_cast<int>(cloud_active_path());
-      EXPECT_EQ(vector.player.bytes, scalar.player.bytes);
+    // The rays laid out once, as the box does when the table loads, and
+    // row by row in the kernel.
+    std::vector<float> planes(ray_planes_floats(kPixels));
+    prepare_ray_planes(rays.data(), kW, kH, planes.data());
+    for (const float* prepared : {static_cast<const float*>(nullptr), static_cast<const float*>(planes.data())}) {
+      c.rayplanes = prepared;
+      for (CloudPath path : {CloudPath::Sse2, CloudPath::Avx2, CloudPath::Avx512}) {
+        cloud_force_path(path);
+        Outputs vector = fresh();
+        run_kernel(c, vector, 1);
+        SCOPED_TRACE(prepared ? "prepared rays" : "rays laid out per row");
+        EXPECT_EQ(vector.cloud.bytes, scalar.cloud.bytes) << static_cast<int>(cloud_active_path());
+        EXPECT_EQ(vector.depth.bytes, scalar.depth.bytes);
+        EXPECT_EQ(vector.ir.bytes, scalar.ir.bytes) << static_cast<int>(cloud_active_path());
+        EXPECT_EQ(vector.player.bytes, scalar.player.bytes);
+      }
     }
+    c.rayplanes = nullptr;
     cloud_clear_forced_path();
+  }
+}
+
+// Every column's X and Y has its own place in the planes, in full blocks of
+// eight (lanes 0 2 4 6 1 3 5 7) and in a row's short last block.
+TEST(RayPlanes, EveryRayLandsInItsOwnSlot) {
+  for (long width : {8L, 13L, 16L, 21L}) {
+    SCOPED_TRACE(width);
+    std::vector<PointF> row(static_cast<size_t>(width));
+    for (long x = 0; x < width; ++x) row[x] = PointF{static_cast<float>(x), static_cast<float>(1000 + x)};
+    std::vector<float> planes(ray_planes_floats(width), -1.0f);
+    prepare_ray_planes(row.data(), width, 1, planes.data());
+    const long full = width & ~7L;
+    for (long x = 0; x < width; ++x) {
+      const long block = x & ~7L;
+      const long k = x - block;
+      const long lane = x < full ? (k % 2 == 0 ? k / 2 : 4 + k / 2) : k;
+      const long length = x < full ? 8 : width - full;
+      EXPECT_EQ(planes[2 * block + lane], static_cast<float>(x)) << x;
+      EXPECT_EQ(planes[2 * block + length + lane], static_cast<float>(1000 + x)) << x;
+    }
+  }
+}
+
+// A table reloaded after prepared planes were made: the planes prepared
+// again give the per-pixel path's cloud through the new rays, mirrored or
+// not, in both plane counts.
+TEST_F(DepthKernelTest, ReloadedTableAndItsPlanesGiveTheScalarCloud) {
+  std::mt19937 random(5);
+  for (long i = 0; i < kPixels; ++i) depth[i] = (random() % 5 == 0) ? 0 : static_cast<uint16_t>(random() % 8000);
+  const float m[16] = {0.9f, 0.2f, 0.1f, 0, -0.3f, 1.1f, 0.05f, 0, 0.2f, -0.1f, 0.95f, 0, 1.5f, 800.0f, -3.0f, 1};
+  std::memcpy(c.cloudmatrix, m, sizeof m);
+  std::vector<float> planes(ray_planes_floats(kPixels));
+  for (int table = 0; table < 2; ++table) {
+    if (table == 1)
+      for (long i = 0; i < kPixels; ++i) rays[i] = PointF{rays[i].X * 0.73f + 1e-5f * (i % 97), rays[i].Y * 1.31f};
+    prepare_ray_planes(rays.data(), kW, kH, planes.data());
+    for (int flip : {0, 1})
+      for (long cloudPlanes : {3L, 4L}) {
+        SCOPED_TRACE("table " + std::to_string(table) + ", flip " + std::to_string(flip) + ", " +
+                     std::to_string(cloudPlanes) + " planes");
+        c.flipx = flip;
+        c.pointcloud = cloudPlanes == 3 ? 1 : 2;
+        Outputs scalar;
+        scalar.cloud = Matrix(_jit_sym_float32, cloudPlanes, kW, kH);
+        c.rayplanes = nullptr;
+        cloud_force_path(CloudPath::Scalar);
+        run_kernel(c, scalar, 1);
+        c.rayplanes = planes.data();
+        for (CloudPath path : {CloudPath::Avx2, CloudPath::Avx512}) {
+          cloud_force_path(path);
+          Outputs vector;
+          vector.cloud = Matrix(_jit_sym_float32, cloudPlanes, kW, kH);
+          run_kernel(c, vector, 3);
+          EXPECT_EQ(vector.cloud.bytes, scalar.cloud.bytes) << static_cast<int>(cloud_active_path());
+        }
+        cloud_clear_forced_path();
+      }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "body_fakes.h"
+#include "frames/ray_planes.h"
 #include "frames/world_transform.h"
 #include "object/jit_tz_orvane.h"
 #include "object/max_jit_tz_orvane.h"
@@ -89,6 +90,8 @@ class SkeletonFixture : public ::testing::Test {
     mapper = new fakes::PinholeMapper(jit->coordmapper);
     jit->coordmapper = mapper;
     fakes::PinholeMapper::fill_table(jit->cameratable);
+    // The table changed under the box: lay its rays out again, as a reload does.
+    if (jit->rayplanes) prepare_ray_planes(jit->cameratable, 512, 424, jit->rayplanes);
     replies.clear();
     messages.clear();
     console.clear();

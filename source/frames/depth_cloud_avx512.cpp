@@ -1,0 +1,110 @@
+// The point cloud sixteen pixels at a time (AVX-512, chosen at run time):
+// the same float32 operations in the same order as the per-pixel path.
+// The rays come in the eight-pixel planes (frames/ray_planes.h): two blocks
+// make one register in the lane order 0 2 4 6 1 3 5 7 | 8 10 12 14 9 11 13
+// 15, the depth is permuted to match, and two rounds of two-register
+// permutes turn the four coordinate registers into points in column order.
+// GCC 12's AVX-512 intrinsics start from a deliberately undefined register,
+// which its uninitialised-use warning reports at every call.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "frames/depth_cloud.h"
+
+namespace {
+
+// Element of the register that holds pixel q (0 .. 15) of the block.
+constexpr int element_of(int q) { return (q & 8) + ((q & 1) ? 4 + ((q & 7) >> 1) : (q & 7) >> 1); }
+
+// First round: (x, y) and (z, w) pairs of elements 0 .. 7 (low) and
+// 8 .. 15 (high), element e's pair at floats 2e and 2e + 1.
+inline __m512i pairs_index(int first) {
+  alignas(64) int index[16];
+  for (int i = 0; i < 8; ++i) {
+    index[2 * i] = first + i;
+    index[2 * i + 1] = 16 + first + i;
+  }
+  return _mm512_load_si512(index);
+}
+
+// Second round: from the (x, y) pairs a and the (z, w) pairs b of one half,
+// `points` consecutive pixels from pixel `from` of that half, each as x y z
+// (and w with four planes).
+inline __m512i points_index(int from, int planes) {
+  alignas(64) int index[16] = {};
+  for (int i = 0; i * planes < 16 && i < 16 / planes + 1; ++i) {
+    const int q = from + i;
+    if (q > 7) break;
+    const int e = element_of(q) & 7;
+    const int values[4] = {2 * e, 2 * e + 1, 16 + 2 * e, 16 + 2 * e + 1};
+    for (int k = 0; k < planes && i * planes + k < 16; ++k) index[i * planes + k] = values[k];
+  }
+  return _mm512_load_si512(index);
+}
+
+template <int planes>
+long write_cloud_planes(const float* m, const float* rayplanes, const uint16_t* depth, long width, float* out) {
+  const __m512 m0 = _mm512_set1_ps(m[0]), m1 = _mm512_set1_ps(m[1]), m2 = _mm512_set1_ps(m[2]);
+  const __m512 m4 = _mm512_set1_ps(m[4]), m5 = _mm512_set1_ps(m[5]), m6 = _mm512_set1_ps(m[6]);
+  const __m512 m8 = _mm512_set1_ps(m[8]), m9 = _mm512_set1_ps(m[9]), m10 = _mm512_set1_ps(m[10]);
+  const __m512 m12 = _mm512_set1_ps(m[12]), m13 = _mm512_set1_ps(m[13]), m14 = _mm512_set1_ps(m[14]);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512i laneOrder = _mm512_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15);
+  const __m512i low = pairs_index(0), high = pairs_index(8);
+  // Four planes: pixels 0-3 and 4-7 of each half. Three: pixels 0-4 (and
+  // a spare) then 5-7, each store's spare floats overwritten by the next.
+  const __m512i first = points_index(0, planes);
+  const __m512i second = points_index(planes == 4 ? 4 : 5, planes);
+  long x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m512i d32 = _mm512_permutexvar_epi32(
+        laneOrder, _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x))));
+    const __m512 d = _mm512_cvtepi32_ps(d32);
+    const __mmask16 valid = _mm512_test_epi32_mask(d32, d32);
+    const __m512 a = _mm512_loadu_ps(rayplanes + 2 * x);
+    const __m512 b = _mm512_loadu_ps(rayplanes + 2 * x + 16);
+    const __m512 tx = _mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512 ty = _mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m512 vx = _mm512_mul_ps(tx, d);
+    const __m512 vy = _mm512_mul_ps(ty, d);
+    // A pixel without depth is all zeros: the last sum is kept only where
+    // there is depth.
+    const __m512 px = _mm512_maskz_add_ps(
+        valid, _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m0, vx), _mm512_mul_ps(m4, vy)), _mm512_mul_ps(m8, d)), m12);
+    const __m512 py = _mm512_maskz_add_ps(
+        valid, _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m1, vx), _mm512_mul_ps(m5, vy)), _mm512_mul_ps(m9, d)), m13);
+    const __m512 pz = _mm512_maskz_add_ps(
+        valid, _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m2, vx), _mm512_mul_ps(m6, vy)), _mm512_mul_ps(m10, d)), m14);
+    const __m512 pw = _mm512_maskz_mov_ps(valid, one);
+    const __m512 xyLow = _mm512_permutex2var_ps(px, low, py);
+    const __m512 xyHigh = _mm512_permutex2var_ps(px, high, py);
+    const __m512 zwLow = _mm512_permutex2var_ps(pz, low, pw);
+    const __m512 zwHigh = _mm512_permutex2var_ps(pz, high, pw);
+    float* o = out + x * planes;
+    if constexpr (planes == 4) {
+      _mm512_storeu_ps(o, _mm512_permutex2var_ps(xyLow, first, zwLow));
+      _mm512_storeu_ps(o + 16, _mm512_permutex2var_ps(xyLow, second, zwLow));
+      _mm512_storeu_ps(o + 32, _mm512_permutex2var_ps(xyHigh, first, zwHigh));
+      _mm512_storeu_ps(o + 48, _mm512_permutex2var_ps(xyHigh, second, zwHigh));
+    } else {
+      // 24 floats per half: 16 from pixel 0 (the 16th is pixel 5's x,
+      // written again next), then pixels 5-7; the last store is masked so
+      // nothing lands past the block.
+      _mm512_storeu_ps(o, _mm512_permutex2var_ps(xyLow, first, zwLow));
+      _mm512_storeu_ps(o + 15, _mm512_permutex2var_ps(xyLow, second, zwLow));
+      _mm512_storeu_ps(o + 24, _mm512_permutex2var_ps(xyHigh, first, zwHigh));
+      _mm512_mask_storeu_ps(o + 39, 0x01FF, _mm512_permutex2var_ps(xyHigh, second, zwHigh));
+    }
+  }
+  return x;
+}
+
+}  // namespace
+
+long write_cloud_avx512(const float* m, const float* rayplanes, const uint16_t* depth, long width, long planes,
+                        float* out) {
+  return planes == 4 ? write_cloud_planes<4>(m, rayplanes, depth, width, out)
+                     : write_cloud_planes<3>(m, rayplanes, depth, width, out);
+}
