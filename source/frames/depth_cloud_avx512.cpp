@@ -5,8 +5,11 @@
 // 15, the depth is permuted to match, and two rounds of two-register
 // permutes turn the four coordinate registers into points in column order.
 // GCC 12's AVX-512 intrinsics start from a deliberately undefined register,
-// which its uninitialised-use warning reports at every call.
+// which its uninitialised-use warning reports at every call (clang has no
+// such warning).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstdint>
