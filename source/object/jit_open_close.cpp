@@ -116,9 +116,10 @@ bool open_sensor_side(t_jit_tz_orvane* x) {
   if (FAILED(subscribed)) return false;
   x->coordmapchanged = changed;
   if (!x->coordmapchanged) return false;
-  // Without memory for the prepared rays the kernel lays each row out itself.
+  // Without memory for the prepared rays the kernel lays each row out itself
+  // (a failed allocation leaves any earlier buffer, freed here).
   const size_t planeBytes = ray_planes_floats(512 * 424) * sizeof(float);
-  if (FAILED(realloc_aligned_buffer(&x->rayplanes, planeBytes))) x->rayplanes = nullptr;
+  if (FAILED(realloc_aligned_buffer(&x->rayplanes, planeBytes))) free_aligned_buffer(&x->rayplanes);
   if (FAILED(jit_tz_orvane_load_coordmap(x))) return false;
   return true;
 }
