@@ -2,17 +2,9 @@
 // no alignment must leave outputs that agree, or close the object.
 #include "open_fixture.h"
 
-#include "frames/aligned_buffer.h"
-
 namespace {
 
-class AlignWhileOpen : public OpenFixture {
- protected:
-  void TearDown() override {
-    aligned_buffer_fail_allocations(0, 0);
-    OpenFixture::TearDown();
-  }
-};
+using AlignWhileOpen = OpenFixtureWithAllocationFaults;
 
 TEST_F(AlignWhileOpen, FailedFallBackRebuildClosesTheObject) {
   t_max_jit_tz_orvane* x = make_box();

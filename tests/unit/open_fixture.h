@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/symbols.h"
+#include "frames/aligned_buffer.h"
 #include "frames/kinect2_collection.h"
 #include "object/class_registration.h"
 #include "object/jit_tz_orvane.h"
@@ -72,4 +73,14 @@ class OpenFixture : public ::testing::Test {
  private:
   tztest::TempDir dir_;
   std::vector<t_max_jit_tz_orvane*> boxes_;
+};
+
+// For tests that make the aligned allocations fail: the failures end with
+// the test, whatever it asserted.
+class OpenFixtureWithAllocationFaults : public OpenFixture {
+ protected:
+  void TearDown() override {
+    aligned_buffer_fail_allocations(0, 0);
+    OpenFixture::TearDown();
+  }
 };

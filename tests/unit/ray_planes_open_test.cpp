@@ -2,17 +2,9 @@
 // (the kernel lays each row out itself), and close leaves no block behind.
 #include "open_fixture.h"
 
-#include "frames/aligned_buffer.h"
-
 namespace {
 
-class RayPlanesOpen : public OpenFixture {
- protected:
-  void TearDown() override {
-    aligned_buffer_fail_allocations(0, 0);
-    OpenFixture::TearDown();
-  }
-};
+using RayPlanesOpen = OpenFixtureWithAllocationFaults;
 
 TEST_F(RayPlanesOpen, NoMemoryForThePlanesStillOpensAndTheNextOpenHasThem) {
   t_max_jit_tz_orvane* x = make_box();
