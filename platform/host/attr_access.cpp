@@ -133,6 +133,18 @@ t_max_err set_attr_array(void* x, t_symbol* s, long count, const T* vals, Store 
   return object_attr_setvalueof(x, s, count, atoms.data());
 }
 
+// The attribute's first value read by `read`, or `none` when the attribute
+// is unknown or empty.
+template <typename T, typename Read>
+T first_attr_value(void* x, t_symbol* s, T none, Read read) {
+  long ac = 0;
+  t_atom* av = nullptr;
+  if (object_attr_getvalueof(x, s, &ac, &av) != MAX_ERR_NONE) return none;
+  T v = ac > 0 ? read(av) : none;
+  sysmem_freeptr(av);
+  return v;
+}
+
 }  // namespace
 
 extern "C" {
@@ -172,12 +184,7 @@ t_max_err object_attr_setvalueof(void* x, t_symbol* s, long argc, t_atom* argv) 
 }
 
 t_atom_long object_attr_getlong(void* x, t_symbol* s) {
-  long ac = 0;
-  t_atom* av = nullptr;
-  if (object_attr_getvalueof(x, s, &ac, &av) != MAX_ERR_NONE) return 0;
-  t_atom_long v = ac > 0 ? atom_getlong(av) : 0;
-  sysmem_freeptr(av);
-  return v;
+  return first_attr_value<t_atom_long>(x, s, 0, [](t_atom* a) { return atom_getlong(a); });
 }
 
 t_max_err object_attr_setlong(void* x, t_symbol* s, t_atom_long c) {
@@ -187,12 +194,7 @@ t_max_err object_attr_setlong(void* x, t_symbol* s, t_atom_long c) {
 }
 
 t_atom_float object_attr_getfloat(void* x, t_symbol* s) {
-  long ac = 0;
-  t_atom* av = nullptr;
-  if (object_attr_getvalueof(x, s, &ac, &av) != MAX_ERR_NONE) return 0;
-  t_atom_float v = ac > 0 ? atom_getfloat(av) : 0;
-  sysmem_freeptr(av);
-  return v;
+  return first_attr_value<t_atom_float>(x, s, 0, [](t_atom* a) { return atom_getfloat(a); });
 }
 
 t_max_err object_attr_setfloat(void* x, t_symbol* s, t_atom_float c) {
@@ -202,12 +204,7 @@ t_max_err object_attr_setfloat(void* x, t_symbol* s, t_atom_float c) {
 }
 
 t_symbol* object_attr_getsym(void* x, t_symbol* s) {
-  long ac = 0;
-  t_atom* av = nullptr;
-  if (object_attr_getvalueof(x, s, &ac, &av) != MAX_ERR_NONE) return gensym("");
-  t_symbol* v = ac > 0 ? atom_getsym(av) : gensym("");
-  sysmem_freeptr(av);
-  return v;
+  return first_attr_value<t_symbol*>(x, s, gensym(""), [](t_atom* a) { return atom_getsym(a); });
 }
 
 t_max_err object_attr_setsym(void* x, t_symbol* s, t_symbol* c) {
@@ -217,12 +214,7 @@ t_max_err object_attr_setsym(void* x, t_symbol* s, t_symbol* c) {
 }
 
 t_object* object_attr_getobj(void* x, t_symbol* s) {
-  long ac = 0;
-  t_atom* av = nullptr;
-  if (object_attr_getvalueof(x, s, &ac, &av) != MAX_ERR_NONE) return nullptr;
-  auto* v = ac > 0 ? static_cast<t_object*>(atom_getobj(av)) : nullptr;
-  sysmem_freeptr(av);
-  return v;
+  return first_attr_value<t_object*>(x, s, nullptr, [](t_atom* a) { return static_cast<t_object*>(atom_getobj(a)); });
 }
 
 t_max_err object_attr_setobj(void* x, t_symbol* s, t_object* o) {
