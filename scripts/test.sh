@@ -25,29 +25,37 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 jobs="${TZ_JOBS:-$(nproc)}"
 
 status=0
-# Which kernel paths (scalar, SSE2, SSSE3, AVX2) a variant's tests ran.
+# Which kernel paths (scalar, SSE2, SSSE3, AVX2, AVX-512) a variant's tests ran.
 kernel_paths() {
-  ctest --test-dir "$1" -R '^KernelPaths\.' -V 2>/dev/null | sed -n 's/^[0-9]*: \(kernel paths tested.*\)/== \1/p'
+  ctest --test-dir "$1" -R '^KernelPaths$' -V 2>/dev/null | sed -n 's/^[0-9]*: \(kernel paths tested.*\)/== \1/p'
+}
+# ctest runs one process per test suite (long suites one per test); each
+# writes its results, which test_summary.sh counts and whose skips it names.
+run_tests() {
+  local name="$1" dir="$2"
+  shift 2
+  rm -rf "$dir/tests/results"
+  stage "$name" ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" || status=1
+  ./scripts/test_summary.sh "$dir"
 }
 echo "== 64-bit tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
-stage "64-bit tests" ctest --test-dir build/x64-asan --output-on-failure -j "$jobs" || status=1
+run_tests "64-bit tests" build/x64-asan
 kernel_paths build/x64-asan
 echo "== 64-bit threaded suites (ThreadSanitizer)"
 # The suites whose objects run worker threads: open and close, the audio
 # and speech workers, the face worker, bang from a scheduler thread racing
 # the main thread, and the sensor pulled out under open boxes. The rest is
 # single-threaded or runs under the other sanitizers. The build compiled
-# only the files of these suites (TZ_TSAN_SUITES in its cache).
-stage "threaded suites" \
-  env TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan_suppressions.txt}" \
-  ctest --test-dir build/x64-tsan --output-on-failure -j "$jobs" \
-    -R "$(sed -n 's/^TZ_TSAN_SUITES:STRING=//p' build/x64-tsan/CMakeCache.txt)" || status=1
+# only the files of these suites and its ctest entries run only the tests
+# that match them (TZ_TSAN_SUITES in its cache).
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan_suppressions.txt}" \
+  run_tests "threaded suites" build/x64-tsan
 emulated=""
 if grep -q '^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=.' build/x86/CMakeCache.txt; then
   emulated=" (under $(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' build/x86/CMakeCache.txt | tr ';' ' '))"
 fi
 echo "== 32-bit tests$emulated"
-stage "32-bit tests" ctest --test-dir build/x86 --output-on-failure -j "$jobs" || status=1
+run_tests "32-bit tests" build/x86
 kernel_paths build/x86
 echo "== fuzz targets (${TZ_FUZZ_SECONDS:-45} s each)"
 stage "fuzz targets" ./scripts/fuzz.sh || status=1
