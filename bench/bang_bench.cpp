@@ -86,6 +86,7 @@ extern "C" void jit_parallel_ndim_simplecalc4(method fn, void* data, long dimcou
 }
 
 // The replacement pair allocates with malloc and frees with free.
+#pragma GCC diagnostic push  // popped at the end of the file
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size) {
@@ -204,3 +205,5 @@ void BM_Bang(benchmark::State& state) {
 
 // 0: the host's own band rule (caller and three workers); 2: caller and one worker.
 BENCHMARK(BM_Bang)->ArgName("bands")->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+#pragma GCC diagnostic pop

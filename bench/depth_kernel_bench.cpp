@@ -34,15 +34,15 @@ method as_method(F fn) {
   return reinterpret_cast<method>(reinterpret_cast<PlainFn>(fn));
 }
 
-struct Output {
+struct DepthOutput {
   t_jit_matrix_info info{};
   char* data = nullptr;
-  Output(t_symbol* type, long planes) {
+  DepthOutput(t_symbol* type, long planes) {
     output_matrix_info(OutputShape{true, type, planes, kDepthWidth, kDepthHeight}, &info);
     data = static_cast<char*>(aligned_buffer_alloc(static_cast<size_t>(info.size)));
     std::memset(data, 0, static_cast<size_t>(info.size));
   }
-  ~Output() { aligned_buffer_free(data); }
+  ~DepthOutput() { aligned_buffer_free(data); }
 };
 
 // A room-like scene: a wall at 4 m, a floor coming nearer towards the
@@ -82,7 +82,7 @@ const Scene& scene() {
   return s;
 }
 
-KernelContext context_for(const Scene& s, bool gamma, bool roomIr = false) {
+KernelContext depth_context_for(const Scene& s, bool gamma, bool roomIr = false) {
   KernelContext c{};
   const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.8f, 0, 1};
   std::memcpy(c.cloudmatrix, m, sizeof m);
@@ -101,7 +101,7 @@ KernelContext context_for(const Scene& s, bool gamma, bool roomIr = false) {
 }
 
 struct Outputs {
-  Output depth{_jit_sym_long, 1}, ir{_jit_sym_long, 1}, player{_jit_sym_long, 1}, cloud{_jit_sym_float32, 4};
+  DepthOutput depth{_jit_sym_long, 1}, ir{_jit_sym_long, 1}, player{_jit_sym_long, 1}, cloud{_jit_sym_float32, 4};
 };
 
 // Copies of the scene's frames and sets of outputs: one of each for the
@@ -148,7 +148,7 @@ void run_parallel(KernelContext& c, Outputs& o) {
 }
 
 void depth_kernel(benchmark::State& state, bool gamma, bool parallel, bool rotating) {
-  KernelContext c = context_for(scene(), gamma);
+  KernelContext c = depth_context_for(scene(), gamma);
   Rotation rotation(rotating, false);
   cloud_clear_forced_path();
   size_t k = 0;
@@ -167,7 +167,7 @@ void depth_kernel(benchmark::State& state, bool gamma, bool parallel, bool rotat
 
 // The room's infrared: its values stay in a small part of the table.
 void depth_kernel_room_ir(benchmark::State& state, bool gamma) {
-  KernelContext c = context_for(scene(), gamma, true);
+  KernelContext c = depth_context_for(scene(), gamma, true);
   Outputs o;
   cloud_clear_forced_path();
   for (auto _ : state) {
@@ -180,7 +180,7 @@ void depth_kernel_room_ir(benchmark::State& state, bool gamma) {
 // A narrower path than the machine's: the SSE2 path (the gamma lookup per
 // pixel against the gathered one), or AVX2 where the machine has AVX-512.
 void depth_kernel_path(benchmark::State& state, CloudPath path, bool gamma) {
-  KernelContext c = context_for(scene(), gamma);
+  KernelContext c = depth_context_for(scene(), gamma);
   Outputs o;
   cloud_force_path(path);
   for (auto _ : state) {

@@ -17,7 +17,7 @@ enum QueueKind { kMethod = 1, kAttrSet = 2, kAttrGet = 3 };
 
 using Fn = void (*)(void);
 template <typename F>
-F as(method m) {
+F box_as(method m) {
   return reinterpret_cast<F>(reinterpret_cast<Fn>(m));
 }
 
@@ -60,13 +60,13 @@ void dispatch(void* box, void* target, const MethodEntry& m, t_symbol* s, long a
   short t = m.types.empty() ? static_cast<short>(A_NOTHING) : m.types[0];
   void* fn_word = reinterpret_cast<void*>(reinterpret_cast<Fn>(m.fn));
   switch (t) {
-    case A_NOTHING: as<void (*)(void*)>(m.fn)(target); return;
+    case A_NOTHING: box_as<void (*)(void*)>(m.fn)(target); return;
     case A_LONG:
-    case A_DEFLONG: as<void (*)(void*, t_atom_long)>(m.fn)(target, argc > 0 ? atom_getlong(argv) : 0); return;
+    case A_DEFLONG: box_as<void (*)(void*, t_atom_long)>(m.fn)(target, argc > 0 ? atom_getlong(argv) : 0); return;
     case A_FLOAT:
-    case A_DEFFLOAT: as<void (*)(void*, double)>(m.fn)(target, argc > 0 ? atom_getfloat(argv) : 0.0); return;
+    case A_DEFFLOAT: box_as<void (*)(void*, double)>(m.fn)(target, argc > 0 ? atom_getfloat(argv) : 0.0); return;
     case A_SYM:
-    case A_DEFSYM: as<void (*)(void*, t_symbol*)>(m.fn)(target, argc > 0 ? atom_getsym(argv) : gensym("")); return;
+    case A_DEFSYM: box_as<void (*)(void*, t_symbol*)>(m.fn)(target, argc > 0 ? atom_getsym(argv) : gensym("")); return;
     case A_DEFER_LOW: queue_call(run_method, target, s, argc, argv, fn_word, false, kMethod, box); return;
     case A_USURP_LOW: queue_call(run_method, target, s, argc, argv, fn_word, true, kMethod, box); return;
     case A_DEFER:
@@ -141,12 +141,12 @@ t_object* box_new(const std::string& classname, long argc, t_atom* argv, bool* u
   short t = c->ctor_types.empty() ? static_cast<short>(A_NOTHING) : c->ctor_types[0];
   if (argc < 0 || !argv) argc = 0;
   switch (t) {
-    case A_NOTHING: x = as<void* (*)()>(c->mnew)(); break;
-    case A_GIMME: x = as<void* (*)(t_symbol*, long, t_atom*)>(c->mnew)(c->sym, argc, argc ? argv : nullptr); break;
+    case A_NOTHING: x = box_as<void* (*)()>(c->mnew)(); break;
+    case A_GIMME: x = box_as<void* (*)(t_symbol*, long, t_atom*)>(c->mnew)(c->sym, argc, argc ? argv : nullptr); break;
     case A_LONG:
-    case A_DEFLONG: x = as<void* (*)(t_atom_long)>(c->mnew)(argc ? atom_getlong(argv) : 0); break;
+    case A_DEFLONG: x = box_as<void* (*)(t_atom_long)>(c->mnew)(argc ? atom_getlong(argv) : 0); break;
     case A_SYM:
-    case A_DEFSYM: x = as<void* (*)(t_symbol*)>(c->mnew)(argc ? atom_getsym(argv) : gensym("")); break;
+    case A_DEFSYM: x = box_as<void* (*)(t_symbol*)>(c->mnew)(argc ? atom_getsym(argv) : gensym("")); break;
     default: x = nullptr; break;
   }
   set_constructing_box(nullptr, nullptr);

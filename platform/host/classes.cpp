@@ -27,7 +27,7 @@ Registry& registry() {
 
 using Fn = void (*)(void);
 template <typename F>
-F as(method m) {
+F class_as(method m) {
   return reinterpret_cast<F>(reinterpret_cast<Fn>(m));
 }
 
@@ -166,7 +166,7 @@ t_max_err free_object(void* xv, bool run_free) {
   auto* x = static_cast<t_object*>(xv);
   d->freeing = true;
   drop_queued_for(x);
-  if (run_free && x->o_class && x->o_class->mfree) as<void (*)(void*)>(x->o_class->mfree)(x);
+  if (run_free && x->o_class && x->o_class->mfree) class_as<void (*)(void*)>(x->o_class->mfree)(x);
   release_resources(x, d);
   release_memory(x, d);
   return MAX_ERR_NONE;
@@ -179,25 +179,25 @@ const MethodEntry* find_method(t_class* c, t_symbol* s) {
 }
 
 void call_gimme(method fn, void* x, t_symbol* s, long argc, t_atom* argv) {
-  as<void (*)(void*, t_symbol*, long, t_atom*)>(fn)(x, s, argc, argc > 0 ? argv : nullptr);
+  class_as<void (*)(void*, t_symbol*, long, t_atom*)>(fn)(x, s, argc, argc > 0 ? argv : nullptr);
 }
 
 void* call_method_words(const MethodEntry& m, void* x, t_symbol* s, long argc, void** w) {
   short first = m.types.empty() ? static_cast<short>(A_NOTHING) : m.types[0];
   switch (first) {
     case TZ_A_WORDS:
-      return as<void* (*)(t_object*, long, void**)>(m.fn)(static_cast<t_object*>(x), argc, w);
+      return class_as<void* (*)(t_object*, long, void**)>(m.fn)(static_cast<t_object*>(x), argc, w);
     case A_NOTHING:
-      return as<void* (*)(void*)>(m.fn)(x);
+      return class_as<void* (*)(void*)>(m.fn)(x);
     case A_LONG:
     case A_DEFLONG:
-      return as<void* (*)(void*, t_atom_long)>(m.fn)(x, argc > 0 ? static_cast<t_atom_long>(reinterpret_cast<intptr_t>(w[0])) : 0);
+      return class_as<void* (*)(void*, t_atom_long)>(m.fn)(x, argc > 0 ? static_cast<t_atom_long>(reinterpret_cast<intptr_t>(w[0])) : 0);
     case A_SYM:
     case A_DEFSYM:
-      return as<void* (*)(void*, t_symbol*)>(m.fn)(x, argc > 0 ? static_cast<t_symbol*>(w[0]) : gensym(""));
+      return class_as<void* (*)(void*, t_symbol*)>(m.fn)(x, argc > 0 ? static_cast<t_symbol*>(w[0]) : gensym(""));
     case A_FLOAT:
     case A_DEFFLOAT:
-      return as<void* (*)(void*, double)>(m.fn)(x, 0.0);
+      return class_as<void* (*)(void*, double)>(m.fn)(x, 0.0);
     case A_GIMME:
     case A_DEFER:
     case A_USURP:
@@ -214,20 +214,20 @@ void* call_method_words(const MethodEntry& m, void* x, t_symbol* s, long argc, v
       break;
   }
   switch (argc) {
-    case 0: return as<void* (*)(void*)>(m.fn)(x);
-    case 1: return as<void* (*)(void*, void*)>(m.fn)(x, w[0]);
-    case 2: return as<void* (*)(void*, void*, void*)>(m.fn)(x, w[0], w[1]);
-    case 3: return as<void* (*)(void*, void*, void*, void*)>(m.fn)(x, w[0], w[1], w[2]);
-    case 4: return as<void* (*)(void*, void*, void*, void*, void*)>(m.fn)(x, w[0], w[1], w[2], w[3]);
-    case 5: return as<void* (*)(void*, void*, void*, void*, void*, void*)>(m.fn)(x, w[0], w[1], w[2], w[3], w[4]);
+    case 0: return class_as<void* (*)(void*)>(m.fn)(x);
+    case 1: return class_as<void* (*)(void*, void*)>(m.fn)(x, w[0]);
+    case 2: return class_as<void* (*)(void*, void*, void*)>(m.fn)(x, w[0], w[1]);
+    case 3: return class_as<void* (*)(void*, void*, void*, void*)>(m.fn)(x, w[0], w[1], w[2]);
+    case 4: return class_as<void* (*)(void*, void*, void*, void*, void*)>(m.fn)(x, w[0], w[1], w[2], w[3]);
+    case 5: return class_as<void* (*)(void*, void*, void*, void*, void*, void*)>(m.fn)(x, w[0], w[1], w[2], w[3], w[4]);
     case 6:
-      return as<void* (*)(void*, void*, void*, void*, void*, void*, void*)>(m.fn)(x, w[0], w[1], w[2], w[3], w[4],
+      return class_as<void* (*)(void*, void*, void*, void*, void*, void*, void*)>(m.fn)(x, w[0], w[1], w[2], w[3], w[4],
                                                                                   w[5]);
     case 7:
-      return as<void* (*)(void*, void*, void*, void*, void*, void*, void*, void*)>(m.fn)(x, w[0], w[1], w[2], w[3],
+      return class_as<void* (*)(void*, void*, void*, void*, void*, void*, void*, void*)>(m.fn)(x, w[0], w[1], w[2], w[3],
                                                                                          w[4], w[5], w[6]);
     default:
-      return as<void* (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*)>(m.fn)(
+      return class_as<void* (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*)>(m.fn)(
           x, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
   }
 }

@@ -90,3 +90,5 @@ void object_error_obtrusive(t_object* x, const char* fmt, ...) {
 }
 
 }  // extern "C"
+
+#undef TZ_POST_BODY

@@ -67,7 +67,7 @@ void trs(const double* t, const double* q, const double* s, Mat out) {
   out[14] = t[2];
 }
 
-AnimRecord* rec(void* x) { return static_cast<AnimRecord*>(x); }
+AnimRecord* anim_rec(void* x) { return static_cast<AnimRecord*>(x); }
 
 void set_defaults(AnimRecord* r) {
   r->quat[3] = r->parentquat[3] = 1;
@@ -76,7 +76,7 @@ void set_defaults(AnimRecord* r) {
 }
 
 void* update_node(void* x) {
-  AnimRecord* r = rec(x);
+  AnimRecord* r = anim_rec(x);
   double parent[16], own[16];
   trs(r->parentpos, r->parentquat, r->parentscale, parent);
   trs(r->position, r->quat, r->scale, own);
@@ -89,7 +89,7 @@ t_max_err set_name(void* x, t_object*, long argc, t_atom* argv) {
   t_symbol* s = atom_getsym(argv);
   if (s == gensym("")) return MAX_ERR_GENERIC;
   if (jit_object_register(x, s) != x) return MAX_ERR_GENERIC;  // the name belongs to another object
-  rec(x)->name = s;
+  anim_rec(x)->name = s;
   return MAX_ERR_NONE;
 }
 
@@ -140,7 +140,7 @@ void box_bang(void* x) { update_node(x); }
 
 using Fn = void (*)(void);
 template <typename F>
-method M(F f) {
+method anim_method(F f) {
   return reinterpret_cast<method>(reinterpret_cast<Fn>(f));
 }
 
@@ -162,22 +162,22 @@ void add_members(t_class* c) {
     class_addattr(c, attr_offset_array_new(f.name, gensym("float64"), f.size, 0, nullptr, nullptr, 0, f.offset));
   class_addattr(c, attr_offset_array_new("worldtransform", gensym("float64"), 16, ATTR_SET_OPAQUE, nullptr, nullptr, 0,
                                          static_cast<long>(offsetof(AnimRecord, worldtransform))));
-  class_addattr(c, attr_offset_new("name", gensym("symbol"), 0, nullptr, M(set_name),
+  class_addattr(c, attr_offset_new("name", gensym("symbol"), 0, nullptr, anim_method(set_name),
                                    static_cast<long>(offsetof(AnimRecord, name))));
-  class_addmethod(c, M(update_node), "update_node", A_CANT, 0);
+  class_addmethod(c, anim_method(update_node), "update_node", A_CANT, 0);
 }
 
 }  // namespace
 
 void make_anim_classes() {
-  t_class* node = jit_class_new("jit_anim_node", M(node_new), nullptr, sizeof(AnimRecord), TZ_A_WORDS, 0);
+  t_class* node = jit_class_new("jit_anim_node", anim_method(node_new), nullptr, sizeof(AnimRecord), TZ_A_WORDS, 0);
   add_members(node);
   register_jitter_class(node);
 
-  t_class* box = class_new("animnode", M(box_new), nullptr, sizeof(AnimRecord), nullptr, A_GIMME, 0);
+  t_class* box = class_new("animnode", anim_method(box_new), nullptr, sizeof(AnimRecord), nullptr, A_GIMME, 0);
   add_members(box);
-  class_addmethod(box, M(box_bang), "bang", 0);
-  class_addmethod(box, M(box_assist), "assist", A_CANT, 0);
+  class_addmethod(box, anim_method(box_bang), "bang", 0);
+  class_addmethod(box, anim_method(box_assist), "assist", A_CANT, 0);
   box_class() = box;
   class_register(CLASS_BOX, box);
 }

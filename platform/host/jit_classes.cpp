@@ -10,28 +10,28 @@ namespace {
 
 using Fn = void (*)(void);
 template <typename F>
-F as(method m) {
+F jit_as(method m) {
   return reinterpret_cast<F>(reinterpret_cast<Fn>(m));
 }
 
 void* construct(t_class* c, t_symbol* classname, long argc, void** w) {
   if (!c->mnew) return nullptr;
   short first = c->ctor_types.empty() ? static_cast<short>(A_NOTHING) : c->ctor_types[0];
-  if (first == TZ_A_WORDS) return as<void* (*)(long, void**)>(c->mnew)(argc, w);
+  if (first == TZ_A_WORDS) return jit_as<void* (*)(long, void**)>(c->mnew)(argc, w);
   if (first == A_GIMME) {
     long ac = argc >= 2 ? static_cast<long>(reinterpret_cast<intptr_t>(w[0])) : 0;
     t_atom* av = argc >= 2 ? static_cast<t_atom*>(w[1]) : nullptr;
     if (ac < 0 || !av) ac = 0;
-    return as<void* (*)(t_symbol*, long, t_atom*)>(c->mnew)(classname, ac, av);
+    return jit_as<void* (*)(t_symbol*, long, t_atom*)>(c->mnew)(classname, ac, av);
   }
-  if (first == A_NOTHING) return as<void* (*)()>(c->mnew)();
+  if (first == A_NOTHING) return jit_as<void* (*)()>(c->mnew)();
   // A_OBJ, A_CANT, A_LONG, ...: pointer-sized words as given.
   switch (argc) {
-    case 0: return as<void* (*)(void*)>(c->mnew)(nullptr);
-    case 1: return as<void* (*)(void*)>(c->mnew)(w[0]);
-    case 2: return as<void* (*)(void*, void*)>(c->mnew)(w[0], w[1]);
-    case 3: return as<void* (*)(void*, void*, void*)>(c->mnew)(w[0], w[1], w[2]);
-    default: return as<void* (*)(void*, void*, void*, void*)>(c->mnew)(w[0], w[1], w[2], w[3]);
+    case 0: return jit_as<void* (*)(void*)>(c->mnew)(nullptr);
+    case 1: return jit_as<void* (*)(void*)>(c->mnew)(w[0]);
+    case 2: return jit_as<void* (*)(void*, void*)>(c->mnew)(w[0], w[1]);
+    case 3: return jit_as<void* (*)(void*, void*, void*)>(c->mnew)(w[0], w[1], w[2]);
+    default: return jit_as<void* (*)(void*, void*, void*, void*)>(c->mnew)(w[0], w[1], w[2], w[3]);
   }
 }
 

@@ -19,9 +19,9 @@ struct MatrixRecord {
   t_symbol* matrixname;
 };
 
-MatrixRecord* rec(t_object* x) { return reinterpret_cast<MatrixRecord*>(x); }
+MatrixRecord* matrix_rec(t_object* x) { return reinterpret_cast<MatrixRecord*>(x); }
 
-long element_size(t_symbol* type) {
+long matrix_element_size(t_symbol* type) {
   if (type == gensym("char")) return 1;
   if (type == gensym("long")) return 4;
   if (type == gensym("float32")) return 4;
@@ -34,7 +34,7 @@ long element_size(t_symbol* type) {
 bool normalise(const t_jit_matrix_info* in, t_jit_matrix_info* out) {
   if (!in) return false;
   *out = *in;
-  long es = element_size(out->type);
+  long es = matrix_element_size(out->type);
   if (es == 0 || out->dimcount < 1 || out->dimcount > JIT_MATRIX_MAX_DIMCOUNT || out->planecount < 1 ||
       out->planecount > JIT_MATRIX_MAX_PLANECOUNT)
     return false;
@@ -81,7 +81,7 @@ void* matrix_new(long argc, void** argv) {
     std::free(data);
     return nullptr;
   }
-  MatrixRecord* r = rec(x);
+  MatrixRecord* r = matrix_rec(x);
   r->info = checked;
   r->data = data;
   r->owns = !reference;
@@ -91,7 +91,7 @@ void* matrix_new(long argc, void** argv) {
 
 void* matrix_free(t_object* x) {
   forget_matrix(x);
-  MatrixRecord* r = rec(x);
+  MatrixRecord* r = matrix_rec(x);
   if (r->owns) std::free(r->data);
   r->data = nullptr;
   return nullptr;
@@ -103,13 +103,13 @@ void* m_getinfo(t_object* x, long argc, void** argv) {
   intptr_t fault;
   if (take_host_fault("jit_matrix::getinfo", fault)) return reinterpret_cast<void*>(fault);
   if (argc < 1 || !argv[0]) return as_word(JIT_ERR_INVALID_PTR);
-  *static_cast<t_jit_matrix_info*>(argv[0]) = rec(x)->info;
+  *static_cast<t_jit_matrix_info*>(argv[0]) = matrix_rec(x)->info;
   return as_word(JIT_ERR_NONE);
 }
 
 void* m_setinfo(t_object* x, long argc, void** argv) {
   if (argc < 1 || !argv[0]) return as_word(JIT_ERR_INVALID_PTR);
-  MatrixRecord* r = rec(x);
+  MatrixRecord* r = matrix_rec(x);
   t_jit_matrix_info checked;
   if (!normalise(static_cast<const t_jit_matrix_info*>(argv[0]), &checked)) return as_word(JIT_ERR_GENERIC);
   if (r->owns) {
@@ -132,12 +132,12 @@ void* m_getdata(t_object* x, long argc, void** argv) {
   intptr_t fault;
   if (take_host_fault("jit_matrix::getdata", fault)) return reinterpret_cast<void*>(fault);
   if (argc < 1 || !argv[0]) return as_word(JIT_ERR_INVALID_PTR);
-  *static_cast<void**>(argv[0]) = rec(x)->data;
+  *static_cast<void**>(argv[0]) = matrix_rec(x)->data;
   return as_word(JIT_ERR_NONE);
 }
 
 void* m_data(t_object* x, long argc, void** argv) {
-  MatrixRecord* r = rec(x);
+  MatrixRecord* r = matrix_rec(x);
   if (r->owns) return as_word(JIT_ERR_GENERIC);
   r->data = argc > 0 ? static_cast<char*>(argv[0]) : nullptr;
   return as_word(JIT_ERR_NONE);
@@ -146,7 +146,7 @@ void* m_data(t_object* x, long argc, void** argv) {
 void* m_lock(t_object* x, long argc, void** argv) {
   intptr_t fault;
   if (take_host_fault("jit_matrix::lock", fault)) return reinterpret_cast<void*>(fault);
-  MatrixRecord* r = rec(x);
+  MatrixRecord* r = matrix_rec(x);
   long previous = r->lock;
   if (argc > 0) {
     long state = static_cast<long>(reinterpret_cast<intptr_t>(argv[0]));
@@ -156,7 +156,7 @@ void* m_lock(t_object* x, long argc, void** argv) {
 }
 
 void* m_clear(t_object* x, long, void**) {
-  MatrixRecord* r = rec(x);
+  MatrixRecord* r = matrix_rec(x);
   if (r->data && r->info.size > 0) std::memset(r->data, 0, static_cast<size_t>(r->info.size));
   return as_word(JIT_ERR_NONE);
 }
@@ -164,7 +164,7 @@ void* m_clear(t_object* x, long, void**) {
 t_max_err get_type(t_object* x, t_object*, long* argc, t_atom** argv) {
   char alloc;
   if (atom_alloc_array(1, argc, argv, &alloc)) return MAX_ERR_OUT_OF_MEM;
-  atom_setsym(*argv, rec(x)->info.type);
+  atom_setsym(*argv, matrix_rec(x)->info.type);
   *argc = 1;
   return MAX_ERR_NONE;
 }
@@ -172,13 +172,13 @@ t_max_err get_type(t_object* x, t_object*, long* argc, t_atom** argv) {
 t_max_err get_planecount(t_object* x, t_object*, long* argc, t_atom** argv) {
   char alloc;
   if (atom_alloc_array(1, argc, argv, &alloc)) return MAX_ERR_OUT_OF_MEM;
-  atom_setlong(*argv, rec(x)->info.planecount);
+  atom_setlong(*argv, matrix_rec(x)->info.planecount);
   *argc = 1;
   return MAX_ERR_NONE;
 }
 
 t_max_err get_dim(t_object* x, t_object*, long* argc, t_atom** argv) {
-  MatrixRecord* r = rec(x);
+  MatrixRecord* r = matrix_rec(x);
   char alloc;
   if (atom_alloc_array(r->info.dimcount, argc, argv, &alloc)) return MAX_ERR_OUT_OF_MEM;
   for (long i = 0; i < r->info.dimcount; ++i) atom_setlong(*argv + i, r->info.dim[i]);
@@ -187,13 +187,13 @@ t_max_err get_dim(t_object* x, t_object*, long* argc, t_atom** argv) {
 }
 
 using Fn = void (*)(void);
-method M(void* (*f)(t_object*)) { return reinterpret_cast<method>(reinterpret_cast<Fn>(f)); }
+method matrix_method(void* (*f)(t_object*)) { return reinterpret_cast<method>(reinterpret_cast<Fn>(f)); }
 method G(t_max_err (*f)(t_object*, t_object*, long*, t_atom**)) { return reinterpret_cast<method>(reinterpret_cast<Fn>(f)); }
 
 }  // namespace
 
 void make_matrix_class() {
-  t_class* c = builtin_class("jit_matrix", sizeof(MatrixRecord), M(matrix_free), true);
+  t_class* c = builtin_class("jit_matrix", sizeof(MatrixRecord), matrix_method(matrix_free), true);
   c->mnew = reinterpret_cast<method>(reinterpret_cast<Fn>(matrix_new));
   c->ctor_types = {TZ_A_WORDS};
   add_words_method(c, "getinfo", m_getinfo);

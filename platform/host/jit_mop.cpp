@@ -44,7 +44,7 @@ std::set<t_object*>& live_ios() {
 }
 
 using Fn = void (*)(void);
-method M(void* (*f)(t_object*)) { return reinterpret_cast<method>(reinterpret_cast<Fn>(f)); }
+method mop_method(void* (*f)(t_object*)) { return reinterpret_cast<method>(reinterpret_cast<Fn>(f)); }
 void* to_word(intptr_t v) { return reinterpret_cast<void*>(v); }
 long as_long(void* w) { return static_cast<long>(reinterpret_cast<intptr_t>(w)); }
 
@@ -257,7 +257,7 @@ void mop_clear_outputs(void* x) {
 }
 
 void make_mop_classes() {
-  t_class* c = builtin_class("jit_mop", sizeof(MopRecord), M(mop_free), true);
+  t_class* c = builtin_class("jit_mop", sizeof(MopRecord), mop_method(mop_free), true);
   c->mnew = reinterpret_cast<method>(reinterpret_cast<Fn>(mop_new));
   c->ctor_types = {TZ_A_WORDS};
   add_words_method(c, "getoutput", m_getoutput);
@@ -266,7 +266,7 @@ void make_mop_classes() {
   add_words_method(c, "getinputlist", m_getinputlist);
   register_jitter_class(c);
 
-  t_class* io = builtin_class("jit_mop_io", sizeof(IoRecord), M(io_free), true);
+  t_class* io = builtin_class("jit_mop_io", sizeof(IoRecord), mop_method(io_free), true);
   add_words_method(io, "getmatrix", io_getmatrix);
   add_words_method(io, "matrix", io_matrix);
   add_words_method(io, "lock", io_lock);

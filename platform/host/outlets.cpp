@@ -20,7 +20,7 @@ struct OutletState {
   tzhost_api::OutletSink sink;
 };
 
-OutletState& state() {
+OutletState& outlet_state() {
   static OutletState* s = new OutletState;
   return *s;
 }
@@ -31,10 +31,10 @@ void* emit(void* o, t_symbol* s, long argc, const t_atom* argv) {
   long index = 0;
   t_object* owner = nullptr;
   {
-    std::lock_guard<std::mutex> guard(state().lock);
-    if (!outlet || !state().live.count(outlet)) return nullptr;
+    std::lock_guard<std::mutex> guard(outlet_state().lock);
+    if (!outlet || !outlet_state().live.count(outlet)) return nullptr;
     owner = outlet->owner;
-    sink = state().sink;
+    sink = outlet_state().sink;
   }
   ObjectData* d = data_of(owner);
   if (!d) return nullptr;
@@ -55,9 +55,9 @@ void free_outlets(ObjectData* d) {
     std::lock_guard<std::recursive_mutex> guard(model_lock());
     outlets.swap(d->outlets);
   }
-  std::lock_guard<std::mutex> guard(state().lock);
+  std::lock_guard<std::mutex> guard(outlet_state().lock);
   for (Outlet* o : outlets) {
-    state().live.erase(o);
+    outlet_state().live.erase(o);
     delete o;
   }
 }
@@ -77,8 +77,8 @@ void* outlet_new(void* x, const char* type) {
     o->creation_index = static_cast<long>(d->outlets.size());
     d->outlets.push_back(o);
   }
-  std::lock_guard<std::mutex> guard(state().lock);
-  state().live.insert(o);
+  std::lock_guard<std::mutex> guard(outlet_state().lock);
+  outlet_state().live.insert(o);
   return o;
 }
 
@@ -105,8 +105,8 @@ void* outlet_anything(void* o, t_symbol* s, long ac, t_atom* av) { return emit(o
 namespace tzhost_api {
 
 void set_outlet_sink(OutletSink sink) {
-  std::lock_guard<std::mutex> guard(state().lock);
-  state().sink = std::move(sink);
+  std::lock_guard<std::mutex> guard(outlet_state().lock);
+  outlet_state().sink = std::move(sink);
 }
 
 long box_outlet_count(t_object* box) {

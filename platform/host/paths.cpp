@@ -34,7 +34,7 @@ struct PathState {
   bool made_default = false;
 };
 
-PathState& state() {
+PathState& path_state() {
   static PathState* s = new PathState;
   return *s;
 }
@@ -63,7 +63,7 @@ std::string native(std::string folder) {
 short path_id_for(const std::string& folder) {
   if (folder.empty()) return 0;
   std::string n = native(folder);
-  auto& folders = state().folders;
+  auto& folders = path_state().folders;
   for (size_t i = 0; i < folders.size(); ++i)
     if (lower(folders[i]) == lower(n)) return static_cast<short>(i + 1);
   folders.push_back(n);
@@ -77,8 +77,8 @@ t_object* make_patcher(const tzhost_api::TopPatcher& p) {
   r->filename = gensym(p.filename.c_str());
   r->name = gensym(p.name.c_str());
   r->bundle = p.bundle ? allocate_object(bundle_class()) : nullptr;
-  state().patchers.push_back(x);
-  if (r->bundle) state().patchers.push_back(r->bundle);
+  path_state().patchers.push_back(x);
+  if (r->bundle) path_state().patchers.push_back(r->bundle);
   return x;
 }
 
@@ -117,13 +117,13 @@ void make_patcher_classes() {
 t_object* current_top_patcher() {
   ensure_builtin_classes();
   std::lock_guard<std::recursive_mutex> guard(model_lock());
-  if (!state().made_default) {
-    state().made_default = true;
+  if (!path_state().made_default) {
+    path_state().made_default = true;
     tzhost_api::TopPatcher untitled;
     untitled.name = "Untitled1";
-    state().top = make_patcher(untitled);
+    path_state().top = make_patcher(untitled);
   }
-  return state().top;
+  return path_state().top;
 }
 
 }  // namespace tzhost_impl
@@ -170,14 +170,14 @@ short locatefile_extended(char* name, short* outvol, t_fourcc* outtype, const t_
     std::lock_guard<std::recursive_mutex> guard(model_lock());
     short def = path_getdefault();
     if (def > 0) ids.push_back(def);
-    for (short id : state().search)
+    for (short id : path_state().search)
       if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
   }
   for (short id : ids) {
     std::string folder;
     {
       std::lock_guard<std::recursive_mutex> guard(model_lock());
-      folder = state().folders[static_cast<size_t>(id - 1)];
+      folder = path_state().folders[static_cast<size_t>(id - 1)];
     }
     std::string unix_path = tzsim::to_unix_path(folder + "\\" + name);
     if (!is_file(unix_path)) continue;
@@ -194,7 +194,7 @@ short locatefile_extended(char* name, short* outvol, t_fourcc* outtype, const t_
 short path_getdefault(void) {
   std::lock_guard<std::recursive_mutex> guard(model_lock());
   current_top_patcher();
-  return path_id_for(state().top ? state().top_folder : std::string());
+  return path_id_for(path_state().top ? path_state().top_folder : std::string());
 }
 
 short path_toabsolutesystempath(short in_path, const char* in_filename, char* out_filepath) {
@@ -202,8 +202,8 @@ short path_toabsolutesystempath(short in_path, const char* in_filename, char* ou
   std::string folder;
   {
     std::lock_guard<std::recursive_mutex> guard(model_lock());
-    if (in_path <= 0 || static_cast<size_t>(in_path) > state().folders.size()) return 1;
-    folder = state().folders[static_cast<size_t>(in_path - 1)];
+    if (in_path <= 0 || static_cast<size_t>(in_path) > path_state().folders.size()) return 1;
+    folder = path_state().folders[static_cast<size_t>(in_path - 1)];
   }
   std::replace(folder.begin(), folder.end(), '\\', '/');
   if (in_filename && *in_filename) folder += (folder.back() == '/' ? "" : "/") + std::string(in_filename);
@@ -300,30 +300,30 @@ namespace tzhost_api {
 void set_top_patcher(const TopPatcher& patcher) {
   ensure_builtin_classes();
   std::lock_guard<std::recursive_mutex> guard(model_lock());
-  state().made_default = true;
-  state().top = make_patcher(patcher);
-  state().top_folder = patcher.folder;
+  path_state().made_default = true;
+  path_state().top = make_patcher(patcher);
+  path_state().top_folder = patcher.folder;
 }
 
 void clear_top_patcher() {
   std::lock_guard<std::recursive_mutex> guard(model_lock());
-  state().made_default = true;
-  state().top = nullptr;
-  state().top_folder.clear();
+  path_state().made_default = true;
+  path_state().top = nullptr;
+  path_state().top_folder.clear();
 }
 
 bool add_search_path(const std::string& windows_folder) {
   if (!is_complete(windows_folder)) return false;
   std::lock_guard<std::recursive_mutex> guard(model_lock());
   short id = path_id_for(windows_folder);
-  if (id > 0 && std::find(state().search.begin(), state().search.end(), id) == state().search.end())
-    state().search.push_back(id);
+  if (id > 0 && std::find(path_state().search.begin(), path_state().search.end(), id) == path_state().search.end())
+    path_state().search.push_back(id);
   return true;
 }
 
 void clear_search_path() {
   std::lock_guard<std::recursive_mutex> guard(model_lock());
-  state().search.clear();
+  path_state().search.clear();
 }
 
 }  // namespace tzhost_api

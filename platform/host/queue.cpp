@@ -37,14 +37,14 @@ struct QueueState {
   std::thread::id main_thread = std::this_thread::get_id();
 };
 
-QueueState& state() {
+QueueState& queue_state() {
   static QueueState* s = new QueueState;
   return *s;
 }
 
 // The main thread is the thread that loads the host library.
 struct MainThreadMark {
-  MainThreadMark() { (void)state(); }
+  MainThreadMark() { (void)queue_state(); }
 } g_main_thread_mark;
 
 using Fn = void (*)(void);
@@ -58,7 +58,7 @@ void run_qelem(void* x, t_symbol*, long, t_atom*, void* extra) {
   auto* q = static_cast<t_qelem_impl*>(extra);
   method fn;
   {
-    std::lock_guard<std::mutex> guard(state().lock);
+    std::lock_guard<std::mutex> guard(queue_state().lock);
     q->pending = false;
     fn = q->fn;
   }
@@ -66,8 +66,8 @@ void run_qelem(void* x, t_symbol*, long, t_atom*, void* extra) {
 }
 
 void drop_if(bool (*pred)(const Item&, void*), void* arg) {
-  std::lock_guard<std::mutex> guard(state().lock);
-  auto& items = state().items;
+  std::lock_guard<std::mutex> guard(queue_state().lock);
+  auto& items = queue_state().items;
   for (auto it = items.begin(); it != items.end();) {
     if (pred(*it, arg)) it = items.erase(it);
     else ++it;
@@ -78,11 +78,11 @@ void drop_if(bool (*pred)(const Item&, void*), void* arg) {
 
 void queue_call(QueuedCall fn, void* x, t_symbol* s, long argc, const t_atom* argv, void* extra, bool usurp, int kind,
                 void* owner2) {
-  std::lock_guard<std::mutex> guard(state().lock);
+  std::lock_guard<std::mutex> guard(queue_state().lock);
   std::vector<t_atom> atoms;
   if (argc > 0 && argv) atoms.assign(argv, argv + argc);
   if (usurp) {
-    for (Item& item : state().items) {
+    for (Item& item : queue_state().items) {
       if (item.usurp && item.x == x && item.s == s && item.kind == kind) {
         item.atoms = std::move(atoms);
         item.extra = extra;
@@ -91,7 +91,7 @@ void queue_call(QueuedCall fn, void* x, t_symbol* s, long argc, const t_atom* ar
       }
     }
   }
-  state().items.push_back(Item{fn, x, s, std::move(atoms), extra, owner2, usurp, kind});
+  queue_state().items.push_back(Item{fn, x, s, std::move(atoms), extra, owner2, usurp, kind});
 }
 
 void drop_queued_for(void* x) {
@@ -99,7 +99,7 @@ void drop_queued_for(void* x) {
   drop_if([](const Item& item, void* obj) { return item.x == obj || item.owner2 == obj; }, x);
 }
 
-bool on_main_thread() { return std::this_thread::get_id() == state().main_thread; }
+bool on_main_thread() { return std::this_thread::get_id() == queue_state().main_thread; }
 
 }  // namespace tzhost_impl
 
@@ -126,7 +126,7 @@ t_qelem qelem_new(void* ob, method fn) { return new t_qelem_impl{ob, fn, false};
 void qelem_set(t_qelem q) {
   if (!q) return;
   {
-    std::lock_guard<std::mutex> guard(state().lock);
+    std::lock_guard<std::mutex> guard(queue_state().lock);
     if (q->pending) return;
     q->pending = true;
   }
@@ -136,7 +136,7 @@ void qelem_set(t_qelem q) {
 void qelem_unset(t_qelem q) {
   if (!q) return;
   drop_if([](const Item& item, void* qe) { return item.kind == kQelem && item.owner2 == qe; }, q);
-  std::lock_guard<std::mutex> guard(state().lock);
+  std::lock_guard<std::mutex> guard(queue_state().lock);
   q->pending = false;
 }
 
@@ -159,10 +159,10 @@ size_t run_low_priority_queue() {
   while (ran < limit) {
     Item item;
     {
-      std::lock_guard<std::mutex> guard(state().lock);
-      if (state().items.empty()) break;
-      item = std::move(state().items.front());
-      state().items.pop_front();
+      std::lock_guard<std::mutex> guard(queue_state().lock);
+      if (queue_state().items.empty()) break;
+      item = std::move(queue_state().items.front());
+      queue_state().items.pop_front();
     }
     item.fn(item.x, item.s, static_cast<long>(item.atoms.size()), item.atoms.empty() ? nullptr : item.atoms.data(),
             item.extra);
@@ -172,14 +172,14 @@ size_t run_low_priority_queue() {
 }
 
 size_t pending_low_priority() {
-  std::lock_guard<std::mutex> guard(state().lock);
-  return state().items.size();
+  std::lock_guard<std::mutex> guard(queue_state().lock);
+  return queue_state().items.size();
 }
 
 void set_main_thread_here() {
   {
-    std::lock_guard<std::mutex> guard(state().lock);
-    state().main_thread = std::this_thread::get_id();
+    std::lock_guard<std::mutex> guard(queue_state().lock);
+    queue_state().main_thread = std::this_thread::get_id();
   }
   tzsim::clock::set_main_thread_here();
 }

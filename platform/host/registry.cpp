@@ -16,7 +16,7 @@ struct RegistryState {
   std::atomic<unsigned long> unique{100000000};
 };
 
-RegistryState& state() {
+RegistryState& registry_state() {
   static RegistryState* s = new RegistryState;
   return *s;
 }
@@ -24,18 +24,18 @@ RegistryState& state() {
 bool attach(void* client, void* target) {
   if (!is_live(client) || !is_live(target)) return false;
   std::lock_guard<std::recursive_mutex> guard(model_lock());
-  auto& list = state().clients[target];
+  auto& list = registry_state().clients[target];
   if (std::find(list.begin(), list.end(), client) == list.end()) list.push_back(client);
   return true;
 }
 
 void detach(void* client, void* target) {
   std::lock_guard<std::recursive_mutex> guard(model_lock());
-  auto it = state().clients.find(target);
-  if (it == state().clients.end()) return;
+  auto it = registry_state().clients.find(target);
+  if (it == registry_state().clients.end()) return;
   auto& list = it->second;
   list.erase(std::remove(list.begin(), list.end(), client), list.end());
-  if (list.empty()) state().clients.erase(it);
+  if (list.empty()) registry_state().clients.erase(it);
 }
 
 }  // namespace
@@ -45,8 +45,8 @@ void notify_clients(void* x, t_symbol* s, void* data) {
   t_symbol* sender_name = nullptr;
   {
     std::lock_guard<std::recursive_mutex> guard(model_lock());
-    auto it = state().clients.find(x);
-    if (it == state().clients.end()) return;
+    auto it = registry_state().clients.find(x);
+    if (it == registry_state().clients.end()) return;
     clients = it->second;
     ObjectData* d = data_of(x);
     sender_name = d ? d->registered_name : nullptr;
@@ -65,15 +65,15 @@ void forget_object(t_object* x) {
   std::lock_guard<std::recursive_mutex> guard(model_lock());
   ObjectData* d = data_of(x);
   if (d && d->registered_name) {
-    auto it = state().names.find(d->registered_name);
-    if (it != state().names.end() && it->second == x) state().names.erase(it);
+    auto it = registry_state().names.find(d->registered_name);
+    if (it != registry_state().names.end() && it->second == x) registry_state().names.erase(it);
     d->registered_name = nullptr;
   }
-  state().clients.erase(x);
-  for (auto it = state().clients.begin(); it != state().clients.end();) {
+  registry_state().clients.erase(x);
+  for (auto it = registry_state().clients.begin(); it != registry_state().clients.end();) {
     auto& list = it->second;
     list.erase(std::remove(list.begin(), list.end(), static_cast<void*>(x)), list.end());
-    if (list.empty()) it = state().clients.erase(it);
+    if (list.empty()) it = registry_state().clients.erase(it);
     else ++it;
   }
 }
@@ -83,7 +83,7 @@ void forget_object(t_object* x) {
 namespace tzhost_api {
 size_t registered_object_count() {
   std::lock_guard<std::recursive_mutex> guard(tzhost_impl::model_lock());
-  return tzhost_impl::state().names.size();
+  return tzhost_impl::registry_state().names.size();
 }
 }  // namespace tzhost_api
 
@@ -96,10 +96,10 @@ void* jit_object_register(void* x, t_symbol* s) {
   std::lock_guard<std::recursive_mutex> guard(model_lock());
   ObjectData* d = data_of(x);
   if (!d) return nullptr;
-  auto it = state().names.find(s);
-  if (it != state().names.end()) return it->second;
-  if (d->registered_name) state().names.erase(d->registered_name);
-  state().names[s] = static_cast<t_object*>(x);
+  auto it = registry_state().names.find(s);
+  if (it != registry_state().names.end()) return it->second;
+  if (d->registered_name) registry_state().names.erase(d->registered_name);
+  registry_state().names[s] = static_cast<t_object*>(x);
   d->registered_name = s;
   return x;
 }
@@ -109,8 +109,8 @@ t_jit_err jit_object_unregister(void* x) {
   ObjectData* d = data_of(x);
   if (!d) return JIT_ERR_INVALID_PTR;
   if (d->registered_name) {
-    auto it = state().names.find(d->registered_name);
-    if (it != state().names.end() && it->second == x) state().names.erase(it);
+    auto it = registry_state().names.find(d->registered_name);
+    if (it != registry_state().names.end() && it->second == x) registry_state().names.erase(it);
     d->registered_name = nullptr;
   }
   return JIT_ERR_NONE;
@@ -119,8 +119,8 @@ t_jit_err jit_object_unregister(void* x) {
 void* jit_object_findregistered(t_symbol* s) {
   if (!s) return nullptr;
   std::lock_guard<std::recursive_mutex> guard(model_lock());
-  auto it = state().names.find(s);
-  return it == state().names.end() ? nullptr : it->second;
+  auto it = registry_state().names.find(s);
+  return it == registry_state().names.end() ? nullptr : it->second;
 }
 
 t_symbol* jit_object_findregisteredbyptr(void* x) {
@@ -165,7 +165,7 @@ t_max_err object_detach_byptr(void* client, void* x) {
 t_symbol* jit_symbol_unique(void) {
   for (;;) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "u%09lu", state().unique.fetch_add(1) + 1);
+    std::snprintf(buf, sizeof buf, "u%09lu", registry_state().unique.fetch_add(1) + 1);
     t_symbol* s = gensym(buf);
     if (!jit_object_findregistered(s)) return s;
   }

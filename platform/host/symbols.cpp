@@ -14,7 +14,7 @@ struct SymbolTable {
   std::unordered_map<std::string, std::unique_ptr<std::string>> texts;
 };
 
-SymbolTable& table() {
+SymbolTable& symbol_table() {
   static SymbolTable* t = new SymbolTable;  // never destroyed: symbols outlive everything
   return *t;
 }
@@ -23,7 +23,7 @@ SymbolTable& table() {
 
 extern "C" t_symbol* gensym(const char* s) {
   if (!s) s = "";
-  SymbolTable& t = table();
+  SymbolTable& t = symbol_table();
   std::lock_guard<std::mutex> guard(t.lock);
   auto it = t.symbols.find(s);
   if (it != t.symbols.end()) return it->second.get();

@@ -38,7 +38,7 @@ constexpr size_t kHistorySamples = 60 * kAudioSampleRate;
 constexpr size_t kQueuedFramesMax = 32;
 constexpr int kFrameMilliseconds = 1000 * kAudioSubFrameSamples * kAudioSubFramesPerFrame / kAudioSampleRate;
 
-struct Subscription {
+struct AudioSubscription {
   const LedgerEntry* reader = nullptr;
   HANDLE event = nullptr;
   std::deque<AudioFramePtr> queue;
@@ -49,7 +49,7 @@ struct AudioState {
   std::condition_variable changed;
   std::vector<float> history;  // ring of kHistorySamples once used
   uint64_t written = 0;        // samples carried so far
-  std::vector<Subscription> subscriptions;
+  std::vector<AudioSubscription> subscriptions;
   int streams = 0;
   int frame_objects = 0;
   bool clock_running = true;
@@ -76,7 +76,7 @@ void append_locked(AudioState& a, const float* samples, size_t count) {
 
 void deliver_locked(AudioState& a, const AudioFramePtr& frame) {
   for (const AudioSubFrame& s : frame->subframes) append_locked(a, s.samples.data(), s.samples.size());
-  for (Subscription& s : a.subscriptions) {
+  for (AudioSubscription& s : a.subscriptions) {
     s.queue.push_back(frame);
     while (s.queue.size() > kQueuedFramesMax) s.queue.pop_front();
     SetEvent(s.event);
@@ -133,8 +133,8 @@ void update_clock() {
   }
 }
 
-Subscription* find_locked(AudioState& a, const LedgerEntry* reader, WAITABLE_HANDLE handle) {
-  for (Subscription& s : a.subscriptions)
+AudioSubscription* find_locked(AudioState& a, const LedgerEntry* reader, WAITABLE_HANDLE handle) {
+  for (AudioSubscription& s : a.subscriptions)
     if (s.reader == reader && reinterpret_cast<WAITABLE_HANDLE>(s.event) == handle) return &s;
   return nullptr;
 }
@@ -147,7 +147,7 @@ HRESULT audio_subscribe(const LedgerEntry* reader, WAITABLE_HANDLE* handle) {
   {
     AudioState& a = audio();
     std::lock_guard<std::mutex> g(a.lock);
-    a.subscriptions.push_back(Subscription{reader, event, {}});
+    a.subscriptions.push_back(AudioSubscription{reader, event, {}});
   }
   *handle = reinterpret_cast<WAITABLE_HANDLE>(event);
   update_clock();
@@ -158,7 +158,7 @@ HRESULT audio_unsubscribe(const LedgerEntry* reader, WAITABLE_HANDLE handle) {
   AudioState& a = audio();
   {
     std::lock_guard<std::mutex> g(a.lock);
-    Subscription* s = find_locked(a, reader, handle);
+    AudioSubscription* s = find_locked(a, reader, handle);
     if (!s) return E_INVALIDARG;
     CloseHandle(s->event);
     a.subscriptions.erase(a.subscriptions.begin() + (s - a.subscriptions.data()));
@@ -172,7 +172,7 @@ HRESULT audio_take_frame(const LedgerEntry* reader, WAITABLE_HANDLE handle, Audi
   AudioState& a = audio();
   {
     std::lock_guard<std::mutex> g(a.lock);
-    Subscription* s = find_locked(a, reader, handle);
+    AudioSubscription* s = find_locked(a, reader, handle);
     if (!s) return E_INVALIDARG;
     if (s->queue.empty()) return E_PENDING;
     frame = s->queue.front();
@@ -268,7 +268,7 @@ void reset_audio() {
     std::lock_guard<std::mutex> g(a.lock);
     a.clock_running = true;
     a.scene.clear();
-    for (Subscription& s : a.subscriptions) s.queue.clear();
+    for (AudioSubscription& s : a.subscriptions) s.queue.clear();
   }
   a.changed.notify_all();
   update_clock();
@@ -307,7 +307,7 @@ bool wait_audio_idle(int timeout_ms) {
   std::unique_lock<std::mutex> held(a.lock);
   return a.changed.wait_for(held, std::chrono::milliseconds(timeout_ms), [&a] {
     if (a.frame_objects > 0) return false;
-    for (const tzsensor::Subscription& s : a.subscriptions)
+    for (const tzsensor::AudioSubscription& s : a.subscriptions)
       if (!s.queue.empty()) return false;
     return true;
   });

@@ -18,9 +18,9 @@ using tzsim::sensor::AudioSubFrame;
 
 // Objects that carry (part of) a frame; counted for the idle wait.
 template <class Interface>
-class FramePart : public ComObject<Interface> {
+class AudioFramePart : public ComObject<Interface> {
  public:
-  FramePart(const char* name, AudioFramePtr frame, bool counted)
+  AudioFramePart(const char* name, AudioFramePtr frame, bool counted)
       : ComObject<Interface>(name), frame_(std::move(frame)) {
     if (!counted) audio_frame_object_made();
   }
@@ -37,10 +37,10 @@ class FramePart : public ComObject<Interface> {
   AudioFramePtr frame_;
 };
 
-class BodyCorrelationObject : public FramePart<IAudioBodyCorrelation> {
+class BodyCorrelationObject : public AudioFramePart<IAudioBodyCorrelation> {
  public:
   BodyCorrelationObject(AudioFramePtr frame, uint64_t id)
-      : FramePart("IAudioBodyCorrelation", std::move(frame), false), id_(id) {}
+      : AudioFramePart("IAudioBodyCorrelation", std::move(frame), false), id_(id) {}
   HRESULT STDMETHODCALLTYPE get_BodyTrackingId(UINT64* trackingId) override {
     return answer(this, "IAudioBodyCorrelation::get_BodyTrackingId", trackingId, [this] { return id_; });
   }
@@ -49,10 +49,10 @@ class BodyCorrelationObject : public FramePart<IAudioBodyCorrelation> {
   uint64_t id_;
 };
 
-class SubFrameObject : public FramePart<IAudioBeamSubFrame> {
+class SubFrameObject : public AudioFramePart<IAudioBeamSubFrame> {
  public:
   SubFrameObject(AudioFramePtr frame, UINT index)
-      : FramePart("IAudioBeamSubFrame", std::move(frame), false), index_(index) {}
+      : AudioFramePart("IAudioBeamSubFrame", std::move(frame), false), index_(index) {}
 
   HRESULT STDMETHODCALLTYPE AccessUnderlyingBuffer(UINT* capacity, BYTE** buffer) override {
     Gate gate = enter(this, "IAudioBeamSubFrame::AccessUnderlyingBuffer");
@@ -98,9 +98,9 @@ class SubFrameObject : public FramePart<IAudioBeamSubFrame> {
   UINT index_;
 };
 
-class BeamFrameObject : public FramePart<IAudioBeamFrame> {
+class BeamFrameObject : public AudioFramePart<IAudioBeamFrame> {
  public:
-  explicit BeamFrameObject(AudioFramePtr frame) : FramePart("IAudioBeamFrame", std::move(frame), false) {}
+  explicit BeamFrameObject(AudioFramePtr frame) : AudioFramePart("IAudioBeamFrame", std::move(frame), false) {}
   HRESULT STDMETHODCALLTYPE get_SubFrameCount(UINT* count) override {
     return answer(this, "IAudioBeamFrame::get_SubFrameCount", count,
                   [this] { return static_cast<UINT>(frame()->subframes.size()); });
@@ -118,9 +118,9 @@ class BeamFrameObject : public FramePart<IAudioBeamFrame> {
   }
 };
 
-class BeamFrameListObject : public FramePart<IAudioBeamFrameList> {
+class BeamFrameListObject : public AudioFramePart<IAudioBeamFrameList> {
  public:
-  explicit BeamFrameListObject(AudioFramePtr frame) : FramePart("IAudioBeamFrameList", std::move(frame), false) {}
+  explicit BeamFrameListObject(AudioFramePtr frame) : AudioFramePart("IAudioBeamFrameList", std::move(frame), false) {}
   HRESULT STDMETHODCALLTYPE get_BeamCount(UINT* count) override {
     return answer(this, "IAudioBeamFrameList::get_BeamCount", count, [this] { return frame()->beams; });
   }
@@ -137,21 +137,21 @@ class BeamFrameListObject : public FramePart<IAudioBeamFrameList> {
   }
 };
 
-class BeamFrameReferenceObject : public FramePart<IAudioBeamFrameReference> {
+class BeamFrameReferenceObject : public AudioFramePart<IAudioBeamFrameReference> {
  public:
   explicit BeamFrameReferenceObject(AudioFramePtr frame)
-      : FramePart("IAudioBeamFrameReference", std::move(frame), false) {}
+      : AudioFramePart("IAudioBeamFrameReference", std::move(frame), false) {}
   HRESULT STDMETHODCALLTYPE AcquireBeamFrames(IAudioBeamFrameList** list) override {
     return hand_out(this, "IAudioBeamFrameReference::AcquireBeamFrames", list,
                     [this] { return new (std::nothrow) BeamFrameListObject(frame()); });
   }
 };
 
-class FrameArrivedEventArgsObject : public FramePart<IAudioBeamFrameArrivedEventArgs> {
+class FrameArrivedEventArgsObject : public AudioFramePart<IAudioBeamFrameArrivedEventArgs> {
  public:
   // The frame was counted when the reader took it from its queue.
   explicit FrameArrivedEventArgsObject(AudioFramePtr frame)
-      : FramePart("IAudioBeamFrameArrivedEventArgs", std::move(frame), true) {}
+      : AudioFramePart("IAudioBeamFrameArrivedEventArgs", std::move(frame), true) {}
   HRESULT STDMETHODCALLTYPE get_FrameReference(IAudioBeamFrameReference** reference) override {
     return hand_out(this, "IAudioBeamFrameArrivedEventArgs::get_FrameReference", reference,
                     [this] { return new (std::nothrow) BeamFrameReferenceObject(frame()); });

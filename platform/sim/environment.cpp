@@ -1,11 +1,11 @@
 // The machine's environment variables: those of a user "patcher" on 64-bit
 // Windows. A 32-bit build is a 32-bit process there, so it sees the
 // (x86) program folders as its own, as WOW64 shows them.
+#include <unistd.h>  // environ
+
 #include <cstring>
 
 #include "sim_internal.h"
-
-extern char** environ;
 
 namespace tzsim {
 

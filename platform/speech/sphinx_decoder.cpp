@@ -49,13 +49,13 @@ bool filler(const char* word) {
 // Frame by frame, whether a decoder's best path was in speech (a word of
 // the grammar, a phone of the loop) rather than silence or noise, and the
 // path's acoustic score.
-struct Path {
+struct DecodedPath {
   std::vector<bool> speech;  // from frame `first` on
   int first = 0;
   double acoustic = 0;
 };
-Path best_path(ps_decoder_t* ps) {
-  Path p;
+DecodedPath best_path(ps_decoder_t* ps) {
+  DecodedPath p;
   bool any = false;
   for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
     int sf = 0, ef = 0;
@@ -74,7 +74,7 @@ Path best_path(ps_decoder_t* ps) {
   return p;
 }
 
-UtteranceFit fit(const Path& grammar, const Path& loop) {
+UtteranceFit fit(const DecodedPath& grammar, const DecodedPath& loop) {
   UtteranceFit fit;
   for (size_t i = 0; i < loop.speech.size(); ++i) {
     if (!loop.speech[i]) continue;

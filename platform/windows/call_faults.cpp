@@ -5,7 +5,7 @@
 
 namespace {
 
-tzsim::NamedFaults<uint32_t>& table() {
+tzsim::NamedFaults<uint32_t>& call_fault_table() {
   static auto* t = new tzsim::NamedFaults<uint32_t>({
       "AvSetMmThreadCharacteristicsW", "AvRevertMmThreadCharacteristics",
       "CoInitializeEx",                "CoCreateInstance",
@@ -19,12 +19,12 @@ tzsim::NamedFaults<uint32_t>& table() {
 
 namespace tzsim {
 
-const std::vector<std::string>& call_fault_names() { return table().names(); }
+const std::vector<std::string>& call_fault_names() { return call_fault_table().names(); }
 
-bool is_call_fault_name(const std::string& call) { return table().known(call); }
+bool is_call_fault_name(const std::string& call) { return call_fault_table().known(call); }
 
 bool set_call_fault(const std::string& call, uint32_t code, int count, unsigned skip) {
-  return table().set(call, code, count, skip);
+  return call_fault_table().set(call, code, count, skip);
 }
 
 // The calls that hand out an object or a handle answer it null with no
@@ -32,14 +32,14 @@ bool set_call_fault(const std::string& call, uint32_t code, int count, unsigned 
 bool set_call_null(const std::string& call, int count, unsigned skip) {
   static const char* const kHandOut[] = {"CoCreateInstance", "CreateEventW", "AvSetMmThreadCharacteristicsW"};
   for (const char* name : kHandOut)
-    if (call == name) return table().set(call, 0, count, skip);
+    if (call == name) return call_fault_table().set(call, 0, count, skip);
   return false;
 }
 
-bool clear_call_fault(const std::string& call) { return table().clear(call); }
+bool clear_call_fault(const std::string& call) { return call_fault_table().clear(call); }
 
-void clear_call_faults() { table().clear_all(); }
+void clear_call_faults() { call_fault_table().clear_all(); }
 
-bool take_call_fault(const char* call, uint32_t& code) { return table().take(call, code); }
+bool take_call_fault(const char* call, uint32_t& code) { return call_fault_table().take(call, code); }
 
 }  // namespace tzsim

@@ -115,7 +115,7 @@ const char* find_in(const Table& table, DWORD id) {
   return it == table.end() ? nullptr : it->second;
 }
 
-const char* find_system(DWORD id) {
+const char* find_system_message(DWORD id) {
   if (const char* text = find_in(system_table(), id)) return text;
   // A Win32 code in its HRESULT form has the Win32 code's text.
   if ((id & 0xFFFF0000u) == 0x80070000u) return find_in(system_table(), id & 0xFFFFu);
@@ -170,7 +170,7 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
       }
     }
     if (!text && (flags & FORMAT_MESSAGE_FROM_SYSTEM)) {
-      text = find_system(messageId);
+      text = find_system_message(messageId);
       if (!text) error = ERROR_MR_MID_NOT_FOUND;
     }
   }

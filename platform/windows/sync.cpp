@@ -27,7 +27,7 @@ struct EventTable {
 };
 
 // Never destroyed: workers may still wait while the process exits.
-EventTable& table() {
+EventTable& event_table() {
   static EventTable* t = new EventTable;
   return *t;
 }
@@ -51,7 +51,7 @@ std::shared_ptr<Event> find_locked(EventTable& t, HANDLE handle) {
 
 // SetEvent and ResetEvent: a set wakes the waiters.
 BOOL set_event_state(HANDLE handle, bool signalled) {
-  EventTable& t = table();
+  EventTable& t = event_table();
   {
     std::lock_guard<std::mutex> g(t.lock);
     std::shared_ptr<Event> e = find_locked(t, handle);
@@ -82,7 +82,7 @@ DWORD wait_for_events(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mi
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  EventTable& t = table();
+  EventTable& t = event_table();
   std::unique_lock<std::mutex> held(t.lock);
   // A waiter keeps the events it waits on, as Windows keeps an object
   // alive while a wait on it runs, even if its handle is closed meanwhile.
@@ -124,7 +124,7 @@ HANDLE create_runtime_event(bool manual_reset, bool initially_signalled) {
   auto event = std::make_shared<Event>();
   event->manual_reset = manual_reset;
   event->signalled = initially_signalled;
-  EventTable& t = table();
+  EventTable& t = event_table();
   std::lock_guard<std::mutex> g(t.lock);
   uintptr_t h = allocate_handle(t);
   t.events.emplace(h, std::move(event));
@@ -132,7 +132,7 @@ HANDLE create_runtime_event(bool manual_reset, bool initially_signalled) {
 }
 
 size_t open_event_handles() {
-  EventTable& t = table();
+  EventTable& t = event_table();
   std::lock_guard<std::mutex> g(t.lock);
   return t.events.size();
 }
@@ -177,7 +177,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  EventTable& t = table();
+  EventTable& t = event_table();
   std::lock_guard<std::mutex> g(t.lock);
   if (t.events.erase(reinterpret_cast<uintptr_t>(handle)) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);

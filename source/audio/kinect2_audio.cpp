@@ -12,10 +12,10 @@
 namespace {
 
 constexpr HRESULT kIllegalStateChange = static_cast<HRESULT>(0x8000000D);
-constexpr HRESULT kInvalidHandle = static_cast<HRESULT>(0x80070006);
+constexpr HRESULT kAudioInvalidHandle = static_cast<HRESULT>(0x80070006);
 
 template <class T>
-void release(T*& p) {
+void release_audio(T*& p) {
   if (!p) return;
   T* held = p;
   p = nullptr;
@@ -74,7 +74,7 @@ HRESULT Kinect2Audio::Init(IKinectSensor* newsensor) {
   if (SUCCEEDED(hr)) {
     stopevent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!stopevent) {
-      hr = kInvalidHandle;
+      hr = kAudioInvalidHandle;
     } else if (systhread_create(audio_thread_entry, this, 0, 0, 0, &thread) != 0) {
       thread = nullptr;
       hr = E_FAIL;
@@ -108,9 +108,9 @@ HRESULT Kinect2Audio::OpenBeam() {
 }
 
 void Kinect2Audio::ReleaseBeam() {
-  release(beamreader);
-  release(inputstream);
-  release(beam);
+  release_audio(beamreader);
+  release_audio(inputstream);
+  release_audio(beam);
 }
 
 void* Kinect2Audio::ThreadProc(Kinect2Audio* self) {
@@ -229,7 +229,7 @@ Kinect2Audio::~Kinect2Audio() {
   StopSpeech();
   StopWorker(stopevent, thread);
   ReleaseBeam();
-  release(sensor);
+  release_audio(sensor);
   sysmem_freeptr(bodyids);
   sysmem_freeptr(pendingbodyids);
   bodyids = nullptr;

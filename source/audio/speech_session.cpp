@@ -24,7 +24,7 @@ const WCHAR kRecognizers[] = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech S
 const WAVEFORMATEX kStreamFormat = {WAVE_FORMAT_PCM, 1, 16000, 32000, 2, 16, 0};
 
 template <class T>
-void release(T*& p) {
+void release_speech(T*& p) {
   if (!p) return;
   T* held = p;
   p = nullptr;
@@ -47,7 +47,7 @@ HRESULT Kinect2Audio::StartSpeech(const char* locale, char adapt, int32_t* silen
     if (!audiostream) return E_OUTOFMEMORY;
     // A stream whose waits a stop cannot end would hang the stop.
     if (!audiostream->Usable()) {
-      release(audiostream);
+      release_speech(audiostream);
       return kInvalidHandle;
     }
   }
@@ -168,12 +168,12 @@ HRESULT Kinect2Audio::StopSpeech() {
   if (recognizer) recognizer->SetRecoState(SPRST_INACTIVE_WITH_PURGE);
   if (grammar) {
     grammar->SetRuleState(nullptr, nullptr, SPRS_INACTIVE);
-    release(grammar);
+    release_speech(grammar);
   }
-  release(recocontext);
-  release(recognizer);
-  release(spstream);
-  release(audiostream);
+  release_speech(recocontext);
+  release_speech(recognizer);
+  release_speech(spstream);
+  release_speech(audiostream);
   callback = nullptr;
   callbackcontext = nullptr;
   return S_OK;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const kRebuildFailed = "Jitter matrix operator internally failed. tz.orvane is now unstable.";
+const char* const kAlignRebuildFailed = "Jitter matrix operator internally failed. tz.orvane is now unstable.";
 
 // The read-only resolutions that go with an `align` value.
 void set_resolutions(t_jit_tz_orvane* x, int64_t align) {
@@ -65,7 +65,7 @@ t_jit_err jit_tz_orvane_align_set(t_jit_tz_orvane* x, t_object* attr, long argc,
     if (!fall_back_to_no_alignment(x, old != 0)) {
       // The outputs may now have mixed sizes: closed, like after the rebuild
       // failure below, the object cannot run a frame step over them.
-      object_error(reinterpret_cast<t_object*>(x->maxwrapper), kRebuildFailed);
+      object_error(reinterpret_cast<t_object*>(x->maxwrapper), kAlignRebuildFailed);
       if (x->maxwrapper) max_jit_tz_orvane_close(x->maxwrapper);
     }
     if (old != 0) notify_resolutions(x);
@@ -81,7 +81,7 @@ t_jit_err jit_tz_orvane_align_set(t_jit_tz_orvane* x, t_object* attr, long argc,
     return JIT_ERR_NONE;
   }
 
-  object_error(reinterpret_cast<t_object*>(x->maxwrapper), kRebuildFailed);
+  object_error(reinterpret_cast<t_object*>(x->maxwrapper), kAlignRebuildFailed);
   // Some outputs may already have the new shapes: try to make them agree
   // with no alignment before the object can be opened again.
   fall_back_to_no_alignment(x, true);

@@ -10,14 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frames/frame_geometry.h"
+
 enum ColorLayout { kColorArgb, kColorUyvy, kColorRgb, kColorRgba };
 
 // Fixed geometry of the frames the kernel reads.
-constexpr long kColorWidth = 1920;
-constexpr long kColorHeight = 1080;
 constexpr long kColorRowBytes = kColorWidth * 2;  // YUY2
-constexpr long kDepthWidth = 512;
-constexpr long kDepthHeight = 424;
 constexpr long kBlockColumns = 480;  // depth recorded per 4 x 4 block of colour pixels
 
 struct ColorBand {

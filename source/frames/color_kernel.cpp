@@ -10,7 +10,7 @@
 namespace {
 
 ColorPath g_machinePath = ColorPath::Scalar;
-std::atomic<int> g_forcedPath{-1};
+std::atomic<int> g_colorForcedPath{-1};
 
 bool layout_of(t_atom_long colormap, ColorLayout& layout) {
   switch (colormap) {
@@ -28,7 +28,7 @@ bool layout_of(t_atom_long colormap, ColorLayout& layout) {
 ColorPath color_machine_path() { return g_machinePath; }
 
 ColorPath color_active_path() {
-  const int forced = g_forcedPath.load(std::memory_order_relaxed);
+  const int forced = g_colorForcedPath.load(std::memory_order_relaxed);
   return forced < 0 ? g_machinePath : static_cast<ColorPath>(forced);
 }
 
@@ -40,8 +40,8 @@ ColorPath color_path_for(const CpuFeatures& cpu) {
 
 void color_select_machine_path() { g_machinePath = color_path_for(g_cpuFeatures); }
 
-void color_force_path(ColorPath path) { g_forcedPath.store(static_cast<int>(path), std::memory_order_relaxed); }
-void color_clear_forced_path() { g_forcedPath.store(-1, std::memory_order_relaxed); }
+void color_force_path(ColorPath path) { g_colorForcedPath.store(static_cast<int>(path), std::memory_order_relaxed); }
+void color_clear_forced_path() { g_colorForcedPath.store(-1, std::memory_order_relaxed); }
 
 void color_run_band(ColorPath path, const ColorBand& band) {
   switch (path) {

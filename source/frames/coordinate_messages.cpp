@@ -16,7 +16,7 @@ namespace {
 // Atoms of one reply, sized by the message.
 std::unique_ptr<t_atom[]> reply_atoms(long count) { return std::unique_ptr<t_atom[]>(new (std::nothrow) t_atom[count]); }
 
-float read_float(const t_atom* a) { return narrow_to_float(static_cast<double>(atom_getfloat(a))); }
+float read_coordinate(const t_atom* a) { return narrow_to_float(static_cast<double>(atom_getfloat(a))); }
 
 // Warns once for the whole message, only while the wrapper is verbose, then
 // answers on the wrapper's dumpout.
@@ -28,7 +28,7 @@ void finish(t_jit_tz_orvane* x, bool failed, const char* warning, t_symbol* s, l
 // Calls `convert(groups, reply)` under the lock when the message has a
 // group and the sensor side is open.
 template <typename Convert>
-void answer(t_jit_tz_orvane* x, t_symbol* s, long argc, t_atom* argv, long atoms_per_group, const char* warning,
+void answer_coordinates(t_jit_tz_orvane* x, t_symbol* s, long argc, t_atom* argv, long atoms_per_group, const char* warning,
             Convert convert) {
   if (!x) return;
   BoxLock lock(x->maxwrapper);
@@ -43,12 +43,12 @@ void answer(t_jit_tz_orvane* x, t_symbol* s, long argc, t_atom* argv, long atoms
 }  // namespace
 
 void jit_tz_orvane_pixeltoskel(t_jit_tz_orvane* x, t_symbol* s, long argc, t_atom* argv) {
-  answer(x, s, argc, argv, 3, "Unable to map depth coordinate to skeletonspace", [&](long groups, t_atom* reply) {
+  answer_coordinates(x, s, argc, argv, 3, "Unable to map depth coordinate to skeletonspace", [&](long groups, t_atom* reply) {
     bool failed = false;
     for (long g = 0; g < groups; ++g) {
       const t_atom* in = argv + 3 * g;
       float world[3] = {0.0f, 0.0f, 0.0f};
-      if (!depth_pixel_to_world(x, read_float(in), read_float(in + 1), read_float(in + 2), world)) {
+      if (!depth_pixel_to_world(x, read_coordinate(in), read_coordinate(in + 1), read_coordinate(in + 2), world)) {
         world[0] = world[1] = world[2] = 0.0f;
         failed = true;
       }
@@ -59,12 +59,12 @@ void jit_tz_orvane_pixeltoskel(t_jit_tz_orvane* x, t_symbol* s, long argc, t_ato
 }
 
 void jit_tz_orvane_depthtocolor(t_jit_tz_orvane* x, t_symbol* s, long argc, t_atom* argv) {
-  answer(x, s, argc, argv, 2, "Unable to map depth coordinate to colorspace", [&](long groups, t_atom* reply) {
+  answer_coordinates(x, s, argc, argv, 2, "Unable to map depth coordinate to colorspace", [&](long groups, t_atom* reply) {
     bool failed = false;
     for (long g = 0; g < groups; ++g) {
       const t_atom* in = argv + 3 * g;
       ImagePoint p = {0.0f, 0.0f};
-      const bool mapped = depth_pixel_to_color(x, read_float(in), read_float(in + 1), read_float(in + 2), &p);
+      const bool mapped = depth_pixel_to_color(x, read_coordinate(in), read_coordinate(in + 1), read_coordinate(in + 2), &p);
       if (!mapped) failed = true;
       set_pixel_atoms(reply + 2 * g, mapped, p.x, p.y);
     }
@@ -73,11 +73,11 @@ void jit_tz_orvane_depthtocolor(t_jit_tz_orvane* x, t_symbol* s, long argc, t_at
 }
 
 void jit_tz_orvane_skeltocolor(t_jit_tz_orvane* x, t_symbol* s, long argc, t_atom* argv) {
-  answer(x, s, argc, argv, 2, "Unable to map skeleton coordinate to colorspace",
+  answer_coordinates(x, s, argc, argv, 2, "Unable to map skeleton coordinate to colorspace",
          [&](long groups, t_atom* reply) { return jit_tz_orvane_map_skel_to_color(x, groups, argv, reply); });
 }
 
 void jit_tz_orvane_skeltodepth(t_jit_tz_orvane* x, t_symbol* s, long argc, t_atom* argv) {
-  answer(x, s, argc, argv, 3, "Unable to map skeleton coordinate to depthspace",
+  answer_coordinates(x, s, argc, argv, 3, "Unable to map skeleton coordinate to depthspace",
          [&](long groups, t_atom* reply) { return jit_tz_orvane_map_skel_to_depth(x, groups, argv, reply); });
 }

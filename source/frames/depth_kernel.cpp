@@ -32,7 +32,7 @@
 
 namespace {
 
-std::atomic<int> g_forcedPath{-1};
+std::atomic<int> g_depthForcedPath{-1};
 
 constexpr t_atom_long kFilterDepth = 1;
 constexpr t_atom_long kFilterInfrared = 4;
@@ -320,14 +320,14 @@ CloudPath cloud_machine_path() {
 }
 
 CloudPath cloud_active_path() {
-  const int forced = g_forcedPath.load(std::memory_order_relaxed);
+  const int forced = g_depthForcedPath.load(std::memory_order_relaxed);
   const CloudPath machine = cloud_machine_path();
   if (forced < 0 || forced > static_cast<int>(machine)) return machine;
   return static_cast<CloudPath>(forced);
 }
 
-void cloud_force_path(CloudPath path) { g_forcedPath.store(static_cast<int>(path), std::memory_order_relaxed); }
-void cloud_clear_forced_path() { g_forcedPath.store(-1, std::memory_order_relaxed); }
+void cloud_force_path(CloudPath path) { g_depthForcedPath.store(static_cast<int>(path), std::memory_order_relaxed); }
+void cloud_clear_forced_path() { g_depthForcedPath.store(-1, std::memory_order_relaxed); }
 
 void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, long* dim, long planecount,
                                    t_jit_matrix_info* depthinfo, char* depthdata, t_jit_matrix_info* irinfo,

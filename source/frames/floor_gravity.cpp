@@ -4,15 +4,14 @@
 #include <cmath>
 
 #include "frames/int_conversion.h"
+#include "frames/rotation_math.h"
 #include "frames/world_transform.h"
 
 namespace {
 
 constexpr float kEpsilon = FLT_EPSILON;
-constexpr double kRadiansToDegrees = 57.29577951308232;
-
 // The first three rows of a column-major affine 4 x 4 matrix times (v, 1).
-void transform_point(const float* m, const float v[3], float out[3]) {
+void affine_point(const float* m, const float v[3], float out[3]) {
   for (int r = 0; r < 3; ++r) out[r] = ((m[r] * v[0] + m[4 + r] * v[1]) + m[8 + r] * v[2]) + m[12 + r];
 }
 
@@ -63,9 +62,9 @@ void jit_tz_orvane_update_floor(t_jit_tz_orvane* x, float px, float py, float pz
   if (x->rotatemethod != 0) jit_tz_orvane_update_transform(x);
 
   if (block) {
-    transform_point(block->unitmatrix, point, x->floor);
+    affine_point(block->unitmatrix, point, x->floor);
     // The normal matrix has no translation.
-    transform_point(block->normalmatrix, normal, x->floor + 3);
+    affine_point(block->normalmatrix, normal, x->floor + 3);
   } else {
     for (int i = 0; i < 3; ++i) {
       x->floor[i] = point[i];

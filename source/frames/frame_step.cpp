@@ -194,10 +194,10 @@ bool output_agrees(const t_jit_tz_orvane* x, int index, const t_jit_matrix_info&
          info.dimstride[1] == want.dimstride[1];
 }
 
-using PlainFn = void (*)(void);
+using StepPlainFn = void (*)(void);
 template <typename F>
-method as_method(F fn) {
-  return reinterpret_cast<method>(reinterpret_cast<PlainFn>(fn));
+method step_method(F fn) {
+  return reinterpret_cast<method>(reinterpret_cast<StepPlainFn>(fn));
 }
 
 }  // namespace
@@ -293,7 +293,7 @@ t_jit_err jit_tz_orvane_matrix_calc(t_jit_tz_orvane* x, void* inputs, void* outp
 
     if (x->depthmap || x->irmap || x->playermap || x->pointcloud) {
       t_jit_matrix_info& d = infos[kOutputDepth];
-      jit_parallel_ndim_simplecalc4(as_method(jit_tz_orvane_calc_depth_ndim), &context, d.dimcount, d.dim,
+      jit_parallel_ndim_simplecalc4(step_method(jit_tz_orvane_calc_depth_ndim), &context, d.dimcount, d.dim,
                                     d.planecount, &infos[kOutputDepth], data[kOutputDepth],
                                     &infos[kOutputInfrared], data[kOutputInfrared], &infos[kOutputPlayer],
                                     data[kOutputPlayer], &infos[kOutputPointCloud], data[kOutputPointCloud], 0, 0, 0,
@@ -301,7 +301,7 @@ t_jit_err jit_tz_orvane_matrix_calc(t_jit_tz_orvane* x, void* inputs, void* outp
     }
     if (frames.colordata) {
       t_jit_matrix_info& c = infos[kOutputColor];
-      jit_parallel_ndim_simplecalc1(as_method(jit_tz_orvane_calc_color_ndim), &context, c.dimcount, c.dim,
+      jit_parallel_ndim_simplecalc1(step_method(jit_tz_orvane_calc_color_ndim), &context, c.dimcount, c.dim,
                                     c.planecount, &infos[kOutputColor], data[kOutputColor], 0);
     }
   }

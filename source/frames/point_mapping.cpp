@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr int kDepthWidth = 512;
+constexpr int kMapDepthWidth = 512;
 constexpr float kDepthLastX = 511.0f;
 constexpr float kDepthLastY = 423.0f;
-constexpr int kColorWidth = 1920;
+constexpr int kMapColorWidth = 1920;
 constexpr float kColorLastX = 1919.0f;
 constexpr float kColorLastY = 1079.0f;
 
@@ -35,7 +35,7 @@ bool depth_sensor_pixel(const t_jit_tz_orvane* x, float* px, float* py) {
   if (x->align != 2) return true;
   if (!x->depthpoints) return false;
   if (!pixel_in_range(*px, kColorLastX) || !pixel_in_range(*py, kColorLastY)) return false;
-  const DepthSpacePoint p = x->depthpoints[pixel_index(*px, *py, kColorWidth)];
+  const DepthSpacePoint p = x->depthpoints[pixel_index(*px, *py, kMapColorWidth)];
   *px = p.X;
   *py = p.Y;
   return true;
@@ -49,7 +49,7 @@ bool world_to_camera(const t_jit_tz_orvane* x, const float world[3], CameraSpace
   return true;
 }
 
-float read_float(const t_atom* a) { return narrow_to_float(static_cast<double>(atom_getfloat(a))); }
+float read_point_float(const t_atom* a) { return narrow_to_float(static_cast<double>(atom_getfloat(a))); }
 
 }  // namespace
 
@@ -87,7 +87,7 @@ bool depth_pixel_to_world(const t_jit_tz_orvane* x, float column, float row, flo
   if (!depth_sensor_pixel(x, &px, &py)) return false;
   if (!pixel_in_range(px, kDepthLastX) || !pixel_in_range(py, kDepthLastY)) return false;
   if (!x->cameratable || !x->xform) return false;
-  const PointF t = x->cameratable[pixel_index(px, py, kDepthWidth)];
+  const PointF t = x->cameratable[pixel_index(px, py, kMapDepthWidth)];
   const float camera[3] = {t.X * metres, t.Y * metres, metres};
   transform_point(x->xform->unitmatrix, camera, 1.0f, world);
   return true;
@@ -167,7 +167,7 @@ bool jit_tz_orvane_map_skel_to_color(const t_jit_tz_orvane* x, long groups, cons
   bool failed = false;
   for (long g = 0; g < groups; ++g) {
     const t_atom* in = argv + 3 * g;
-    const float world[3] = {read_float(in), read_float(in + 1), read_float(in + 2)};
+    const float world[3] = {read_point_float(in), read_point_float(in + 1), read_point_float(in + 2)};
     ImagePoint p = {0.0f, 0.0f};
     const bool mapped = world_to_color_image(x, world, &p);
     if (!mapped) failed = true;
@@ -180,7 +180,7 @@ bool jit_tz_orvane_map_skel_to_depth(const t_jit_tz_orvane* x, long groups, cons
   bool failed = false;
   for (long g = 0; g < groups; ++g) {
     const t_atom* in = argv + 3 * g;
-    const float world[3] = {read_float(in), read_float(in + 1), read_float(in + 2)};
+    const float world[3] = {read_point_float(in), read_point_float(in + 1), read_point_float(in + 2)};
     ImageDepthPoint p = {0.0f, 0.0f, 0.0f};
     const bool mapped = world_to_depth_image(x, world, &p);
     if (!mapped) failed = true;

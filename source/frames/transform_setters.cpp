@@ -39,7 +39,7 @@ void push_to_node(t_jit_tz_orvane* x, t_symbol* name, const t_host_float* values
   object_attr_setdouble_array(x->animnode, name, count, doubles);
 }
 
-void notify_wrapper(t_jit_tz_orvane* x, t_symbol* name) {
+void notify_transform_wrapper(t_jit_tz_orvane* x, t_symbol* name) {
   if (x->maxwrapper) notify_attr_modified(x->maxwrapper, name);
 }
 
@@ -49,7 +49,7 @@ t_jit_err set_position(t_jit_tz_orvane* x, long argc, t_atom* argv, t_symbol* tw
   if (argc < 3) return JIT_ERR_GENERIC;
   if (read_finite_floats(argc, argv, 3, x->position) != MAX_ERR_NONE) return JIT_ERR_GENERIC;
   push_to_node(x, _jit_sym_position, x->position, 3);
-  notify_wrapper(x, twin);
+  notify_transform_wrapper(x, twin);
   jit_tz_orvane_update_transform(x);
   return JIT_ERR_NONE;
 }

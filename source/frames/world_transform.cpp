@@ -42,7 +42,7 @@ void store(const double (&in)[N], t_host_float (&out)[N]) {
   for (int i = 0; i < N; ++i) out[i] = to_host_float(in[i]);
 }
 
-void notify_wrapper(t_jit_tz_orvane* x, t_symbol* name) {
+void notify_world_wrapper(t_jit_tz_orvane* x, t_symbol* name) {
   if (x->maxwrapper) notify_attr_modified(x->maxwrapper, name);
 }
 
@@ -77,14 +77,14 @@ void euler_step(t_jit_tz_orvane* x) {
   double xyz[3];
   euler_yzx_from_quat(load_quat(x->xform->rotationquat), xyz);
   store(xyz, x->rotatexyz);
-  notify_wrapper(x, gensym("rotatexyz"));
+  notify_world_wrapper(x, gensym("rotatexyz"));
 }
 
 void rotate_from_rotation_quat(t_jit_tz_orvane* x) {
   double rotate[4];
   rotate_from_quat(load_quat(x->xform->rotationquat), rotate);
   store(rotate, x->rotate);
-  notify_wrapper(x, gensym("rotate"));
+  notify_world_wrapper(x, gensym("rotate"));
 }
 
 // A rotation set as angle and axis or as Euler angles: its quaternion
@@ -92,7 +92,7 @@ void rotate_from_rotation_quat(t_jit_tz_orvane* x) {
 void take_rotation(t_jit_tz_orvane* x, const Quat& q) {
   store_quat(q, x->xform->rotationquat);
   store_quat(q, x->quat);
-  notify_wrapper(x, _jit_sym_quat);
+  notify_world_wrapper(x, _jit_sym_quat);
 }
 
 }  // namespace

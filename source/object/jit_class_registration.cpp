@@ -312,3 +312,5 @@ t_jit_err jit_tz_orvane_init() {
   jit_class_register(c);
   return JIT_ERR_NONE;
 }
+
+#undef TZ_FIELD

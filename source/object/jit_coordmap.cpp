@@ -11,11 +11,11 @@
 namespace {
 
 constexpr UINT32 kCameraTableEntries = 512 * 424;
-constexpr double kColorWidth = 1920.0;
-constexpr double kColorHeight = 1080.0;
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr double kCoordColorWidth = 1920.0;
+constexpr double kCoordColorHeight = 1080.0;
+constexpr float kCoordDegreesToRadians = 0.017453292f;
 
-void notify_wrapper(t_jit_tz_orvane* x, t_symbol* name) {
+void notify_coordmap_wrapper(t_jit_tz_orvane* x, t_symbol* name) {
   if (x->maxwrapper) notify_attr_modified(x->maxwrapper, name);
 }
 
@@ -27,9 +27,9 @@ float jit_tz_orvane_depth_focal(const CameraIntrinsics& intrinsics) {
 }
 
 float jit_tz_orvane_color_focal(const float colorfov[3]) {
-  const double h = static_cast<double>(colorfov[0] * kDegreesToRadians);
-  const double v = static_cast<double>(colorfov[1] * kDegreesToRadians);
-  const double sum = kColorWidth / (2.0 * std::tan(h / 2.0)) + kColorHeight / (2.0 * std::tan(v / 2.0));
+  const double h = static_cast<double>(colorfov[0] * kCoordDegreesToRadians);
+  const double v = static_cast<double>(colorfov[1] * kCoordDegreesToRadians);
+  const double sum = kCoordColorWidth / (2.0 * std::tan(h / 2.0)) + kCoordColorHeight / (2.0 * std::tan(v / 2.0));
   return narrow_to_float(sum) / 2.0f;
 }
 
@@ -54,11 +54,11 @@ HRESULT jit_tz_orvane_load_coordmap(t_jit_tz_orvane* x) {
   hr = x->coordmapper->GetDepthCameraIntrinsics(&x->depthintrinsics);
   if (FAILED(hr)) return hr;
   if (x->depthintrinsics.FocalLengthX == 0.0f) return E_NOINTERFACE;
-  notify_wrapper(x, g_sym_depthintrinsics);
+  notify_coordmap_wrapper(x, g_sym_depthintrinsics);
 
   x->depthfocal = jit_tz_orvane_depth_focal(x->depthintrinsics);
-  notify_wrapper(x, g_sym_depthfocal);
+  notify_coordmap_wrapper(x, g_sym_depthfocal);
   x->colorfocal = jit_tz_orvane_color_focal(x->colorfov);
-  notify_wrapper(x, g_sym_colorfocal);
+  notify_coordmap_wrapper(x, g_sym_colorfocal);
   return S_OK;
 }

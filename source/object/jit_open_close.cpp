@@ -16,13 +16,13 @@
 namespace {
 
 // Host memory takes sizes as a 32-bit count of bytes.
-constexpr uint64_t kLargestBlock = INT32_MAX;
+constexpr uint64_t kLargestOpenBlock = INT32_MAX;
 
 // Zeroed host memory for `count` items of `size` bytes; null when it does
 // not fit.
-void* new_cleared(int32_t count, size_t size) {
+void* new_cleared_open(int32_t count, size_t size) {
   const uint64_t bytes = static_cast<uint64_t>(count) * size;
-  if (count < 1 || bytes > kLargestBlock) return nullptr;
+  if (count < 1 || bytes > kLargestOpenBlock) return nullptr;
   return sysmem_newptrclear(static_cast<long>(bytes));
 }
 
@@ -30,7 +30,7 @@ void* new_cleared(int32_t count, size_t size) {
 // release never walks past what was allocated.
 long slots_of(void* block) { return sysmem_ptrsize(block) / static_cast<long>(sizeof(void*)); }
 
-void notify_wrapper(t_jit_tz_orvane* x, t_symbol* name) {
+void notify_open_wrapper(t_jit_tz_orvane* x, t_symbol* name) {
   if (x->maxwrapper) notify_attr_modified(x->maxwrapper, name);
 }
 
@@ -85,13 +85,13 @@ bool open_sensor_side(t_jit_tz_orvane* x) {
 
   const int32_t count = x->bodycount;
   if (count < 1) return false;
-  x->bodies = static_cast<IBody**>(new_cleared(count, sizeof(IBody*)));
+  x->bodies = static_cast<IBody**>(new_cleared_open(count, sizeof(IBody*)));
   if (!x->bodies) return false;
   const uint64_t jointBytes = static_cast<uint64_t>(count) * JointType_Count * sizeof(Joint);
-  if (jointBytes > kLargestBlock) return false;
+  if (jointBytes > kLargestOpenBlock) return false;
   x->joints = static_cast<Joint*>(std::calloc(1, static_cast<size_t>(jointBytes)));
   if (!x->joints) return false;
-  x->jointfilters = static_cast<HoltDoubleExpFilterJoints**>(new_cleared(count, sizeof(HoltDoubleExpFilterJoints*)));
+  x->jointfilters = static_cast<HoltDoubleExpFilterJoints**>(new_cleared_open(count, sizeof(HoltDoubleExpFilterJoints*)));
   if (!x->jointfilters) return false;
 
   const float* s = x->smoothing;
@@ -102,10 +102,10 @@ bool open_sensor_side(t_jit_tz_orvane* x) {
     x->jointfilters[i] = filter;
   }
 
-  x->trackingids = static_cast<uint64_t*>(new_cleared(count, sizeof(uint64_t)));
+  x->trackingids = static_cast<uint64_t*>(new_cleared_open(count, sizeof(uint64_t)));
   if (!x->trackingids) return false;
   // No slot holds camera-space joints yet.
-  x->jointsincamera = static_cast<char*>(new_cleared(count, sizeof(char)));
+  x->jointsincamera = static_cast<char*>(new_cleared_open(count, sizeof(char)));
   if (!x->jointsincamera) return false;
 
   IKinectSensor* sensor = x->maxwrapper ? x->maxwrapper->sensor : nullptr;
@@ -143,9 +143,9 @@ bool jit_tz_orvane_open(t_jit_tz_orvane* x) {
   for (float& f : x->floor) f = 0.0f;
   if (x->xform) transform_block_reset_gravity(x->xform);
 
-  notify_wrapper(x, g_sym_elevation);
-  notify_wrapper(x, g_sym_accel);
-  notify_wrapper(x, g_sym_floor);
+  notify_open_wrapper(x, g_sym_elevation);
+  notify_open_wrapper(x, g_sym_accel);
+  notify_open_wrapper(x, g_sym_floor);
   return true;
 }
 

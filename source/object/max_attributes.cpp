@@ -15,7 +15,7 @@ t_symbol* attribute_name(t_object* attr) { return static_cast<t_symbol*>(object_
 // Writes a field by the attribute's offset; the header and anything past the
 // record are never an attribute's field.
 template <typename T>
-void store(t_max_jit_tz_orvane* x, t_ptr_int offset, T value) {
+void store_field(t_max_jit_tz_orvane* x, t_ptr_int offset, T value) {
   if (offset < static_cast<t_ptr_int>(sizeof(t_object)) ||
       offset > static_cast<t_ptr_int>(sizeof(t_max_jit_tz_orvane) - sizeof(T)))
     return;
@@ -54,17 +54,17 @@ t_max_err max_jit_tz_orvane_attr_set(t_max_jit_tz_orvane* x, t_object* attr, lon
   const auto offset = reinterpret_cast<t_ptr_int>(object_method(attr, gensym("getoffset")));
 
   if (type == _sym_long) {
-    store(x, offset, static_cast<int32_t>(atom_getlong(argv)));
+    store_field(x, offset, static_cast<int32_t>(atom_getlong(argv)));
   } else if (type == g_sym_atom_long) {
-    store(x, offset, atom_getlong(argv));
+    store_field(x, offset, atom_getlong(argv));
   } else if (type == _sym_float32) {
-    store(x, offset, narrow_to_float(atom_getfloat(argv)));
+    store_field(x, offset, narrow_to_float(atom_getfloat(argv)));
   } else if (type == _sym_float64) {
-    store(x, offset, static_cast<double>(atom_getfloat(argv)));
+    store_field(x, offset, static_cast<double>(atom_getfloat(argv)));
   } else if (type == _sym_symbol) {
-    store(x, offset, atom_getsym(argv));
+    store_field(x, offset, atom_getsym(argv));
   } else if (type == _sym_char) {
-    store(x, offset, static_cast<char>(atom_getlong(argv) & 0xFF));
+    store_field(x, offset, static_cast<char>(atom_getlong(argv) & 0xFF));
   }
   return MAX_ERR_NONE;
 }

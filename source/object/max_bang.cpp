@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/symbols.h"
+#include "frames/rotation_math.h"
 #include "frames/world_transform.h"
 #include "object/box_lock.h"
 #include "object/jit_tz_orvane.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr float kRadiansToDegreesFloat = 57.29578f;
-constexpr double kRadiansToDegrees = 57.29577951308232;
 // Enough for every body slot of the sensor (six) matched by every
 // correlated id; more matches than this are not sent.
 constexpr long kMaxSoundBodyAtoms = 64;

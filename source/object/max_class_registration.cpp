@@ -60,7 +60,7 @@ struct AttributeSpec {
 #define LOCKED(f) FN(Locked<f>::call)
 
 const method kGeneric = LOCKED(max_jit_tz_orvane_attr_set);
-const method kReadOnly = FN(jit_tz_orvane_readonly_set);
+const method kReadOnlySetter = FN(jit_tz_orvane_readonly_set);
 
 const AttributeSpec kAttributes[] = {
     {"skeleton", kVisual, "skeleton output", "char", 1, FIELD(skeleton), Access::Settable, kGeneric, nullptr,
@@ -109,7 +109,7 @@ const AttributeSpec kAttributes[] = {
      Access::Settable, nullptr, nullptr, "enumindex",
      "\"quaternion hierarchical\" \"quaternion absolute\" \"matrix hierarchical\" \"matrix absolute\"", true, 0, 3,
      false},
-    {"hardware", kRegistration, "hardware type of Kinect", "char", 1, FIELD(hardware), Access::ReadOnly, kReadOnly,
+    {"hardware", kRegistration, "hardware type of Kinect", "char", 1, FIELD(hardware), Access::ReadOnly, kReadOnlySetter,
      nullptr, "enumindex", "unknown \"xbox v1\" \"windows v1\" \"windows v2\"", true, 3, 3, false},
     {"gravrot", kPhysical, "gravity rotation (a,x,y,z) output on bang", "char", 1, FIELD(gravrot), Access::Settable,
      nullptr, nullptr, "onoff", nullptr, true, 0, 1, false},
@@ -118,7 +118,7 @@ const AttributeSpec kAttributes[] = {
     {"soundinfooutput", kAudio, "sound source info output", "char", 1, FIELD(soundinfooutput), Access::Settable,
      kGeneric, nullptr, "enumindex", "off attribute \"on bang + attribute\"", true, 0, 2, false},
     {"soundinfo", kAudio, "sound source info: energy, angle, confidence of angle", "float32", 3, FIELD(soundinfo),
-     Access::ReadOnly, kReadOnly, nullptr, nullptr, nullptr, false, 0, 0, false},
+     Access::ReadOnly, kReadOnlySetter, nullptr, nullptr, nullptr, false, 0, 0, false},
     {"speech", kAudio, "speech recognition", "char", 1, FIELD(speech), Access::Settable, kGeneric, nullptr,
      "enumindex", "off recognition recognition+interference", true, 0, 2, false},
     {"speechlocale", kAudio, "speech locale (RFC 4646)", "symbol", 1, FIELD(speechlocale), Access::Settable, kGeneric,
@@ -134,13 +134,13 @@ const AttributeSpec kAttributes[] = {
     {"silencevague", kAudio, "silence (ms) at end of vague grammar", "long", 1, FIELD(silencevague),
      Access::Settable, kGeneric, nullptr, nullptr, nullptr, true, 1, 10000, false},
     // The version words have no field: their getters read the load-time values.
-    {"facedll", kRegistration, "face dll version", "long", 4, 0, Access::UserReadOnly, kReadOnly,
+    {"facedll", kRegistration, "face dll version", "long", 4, 0, Access::UserReadOnly, kReadOnlySetter,
      FN(max_jit_tz_orvane_facedll_get), nullptr, nullptr, false, 0, 0, false},
-    {"kinectdll", kRegistration, "kinect dll version", "long", 4, 0, Access::UserReadOnly, kReadOnly,
+    {"kinectdll", kRegistration, "kinect dll version", "long", 4, 0, Access::UserReadOnly, kReadOnlySetter,
      FN(max_jit_tz_orvane_kinectdll_get), nullptr, nullptr, false, 0, 0, false},
-    {"speechdll", kRegistration, "speech dll version", "long", 4, 0, Access::UserReadOnly, kReadOnly,
+    {"speechdll", kRegistration, "speech dll version", "long", 4, 0, Access::UserReadOnly, kReadOnlySetter,
      FN(max_jit_tz_orvane_speechdll_get), nullptr, nullptr, false, 0, 0, false},
-    {"version", kRegistration, "version of tz.orvane", "long", 4, 0, Access::UserReadOnly, kReadOnly,
+    {"version", kRegistration, "version of tz.orvane", "long", 4, 0, Access::UserReadOnly, kReadOnlySetter,
      FN(max_jit_tz_orvane_version_get), nullptr, nullptr, false, 0, 0, false},
 };
 
@@ -204,3 +204,7 @@ void max_jit_tz_orvane_register_class() {
   class_register(CLASS_BOX, c);
   max_jit_tz_orvane_class = c;
 }
+
+#undef LOCKED
+#undef FN
+#undef FIELD

@@ -16,7 +16,7 @@ constexpr uint64_t kLargest = INT32_MAX;
 
 int32_t body_slots(const t_max_jit_tz_orvane* x) { return x->jitob ? x->jitob->bodycount : 0; }
 
-void* new_cleared(uint64_t count, size_t size) {
+void* new_cleared_model(uint64_t count, size_t size) {
   const uint64_t bytes = count * size;
   if (count == 0 || bytes > kLargest) return nullptr;
   return sysmem_newptrclear(static_cast<long>(bytes));
@@ -46,11 +46,11 @@ HRESULT max_jit_tz_orvane_open_face_model(t_max_jit_tz_orvane* x) {
   const bool matrices = x->face3dmodel == 7 || x->face3dmodel == 8;
 
   if (matrices) {
-    x->facematrices = static_cast<void**>(new_cleared(slots, sizeof(void*)));
+    x->facematrices = static_cast<void**>(new_cleared_model(slots, sizeof(void*)));
     if (!x->facematrices) return E_OUTOFMEMORY;
-    x->facematrixnames = static_cast<t_symbol**>(new_cleared(slots, sizeof(t_symbol*)));
+    x->facematrixnames = static_cast<t_symbol**>(new_cleared_model(slots, sizeof(t_symbol*)));
     if (!x->facematrixnames) return E_OUTOFMEMORY;
-    x->facematrixdata = static_cast<void**>(new_cleared(slots, sizeof(void*)));
+    x->facematrixdata = static_cast<void**>(new_cleared_model(slots, sizeof(void*)));
     if (!x->facematrixdata) return E_OUTOFMEMORY;
   }
   if (x->face3dmodel == 8) {
@@ -68,10 +68,10 @@ HRESULT max_jit_tz_orvane_open_face_model(t_max_jit_tz_orvane* x) {
     }
   }
 
-  x->faceindicesflip = static_cast<int32_t*>(new_cleared(slots, sizeof(int32_t)));
+  x->faceindicesflip = static_cast<int32_t*>(new_cleared_model(slots, sizeof(int32_t)));
   if (!x->faceindicesflip) return E_OUTOFMEMORY;
   std::fill(x->faceindicesflip, x->faceindicesflip + slots, -1);
-  x->faceindicesid = static_cast<uint64_t*>(new_cleared(slots, sizeof(uint64_t)));
+  x->faceindicesid = static_cast<uint64_t*>(new_cleared_model(slots, sizeof(uint64_t)));
   if (!x->faceindicesid) return E_OUTOFMEMORY;
   return S_OK;
 }
@@ -80,6 +80,6 @@ HRESULT max_jit_tz_orvane_open_face_atoms(t_max_jit_tz_orvane* x) {
   const uint64_t triangles = x->facetrianglecount;
   const uint64_t vertices = x->facevertexcount;
   const uint64_t count = std::max({uint64_t{98}, 9 * triangles + 2, 3 * triangles + 2, 3 * vertices + 2});
-  x->atoms = static_cast<t_atom*>(new_cleared(count, sizeof(t_atom)));
+  x->atoms = static_cast<t_atom*>(new_cleared_model(count, sizeof(t_atom)));
   return x->atoms ? S_OK : E_OUTOFMEMORY;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-t_object* as_object(t_max_jit_tz_orvane* x) { return reinterpret_cast<t_object*>(x); }
+t_object* max_as_object(t_max_jit_tz_orvane* x) { return reinterpret_cast<t_object*>(x); }
 
 bool is_empty(t_symbol* s) { return !s || s == _sym_nothing; }
 
@@ -27,7 +27,7 @@ HRESULT choose_sensor_id(t_max_jit_tz_orvane* x) {
     sysmem_freeptr(ids);
   }
   if (is_empty(x->idkinect)) {
-    object_error(as_object(x), "No Kinect chosen for output");
+    object_error(max_as_object(x), "No Kinect chosen for output");
     return E_INVALIDARG;
   }
   return S_OK;
@@ -78,21 +78,21 @@ HRESULT open_steps(t_max_jit_tz_orvane* x) {
 
 HRESULT open_object(t_max_jit_tz_orvane* x) {
   if (g_disabled) {
-    object_error(as_object(x), "tz.orvane has been disabled due to previously reported problems.");
+    object_error(max_as_object(x), "tz.orvane has been disabled due to previously reported problems.");
     return E_ACCESSDENIED;
   }
   if (x->openstate != 0) {
-    if (x->verbose) object_warn(as_object(x), "Already open and initialized.");
+    if (x->verbose) object_warn(max_as_object(x), "Already open and initialized.");
     return S_OK;
   }
   if (!max_jit_tz_orvane_wants_output(x)) {
-    object_error(as_object(x), "No data streams chosen for output.");
+    object_error(max_as_object(x), "No data streams chosen for output.");
     return E_INVALIDARG;
   }
   return open_steps(x);
 }
 
-void answer(t_max_jit_tz_orvane* x, t_symbol* s, bool opened) {
+void answer_open(t_max_jit_tz_orvane* x, t_symbol* s, bool opened) {
   t_atom reply[2];
   if (s == _sym_open) {
     atom_setlong(&reply[0], opened ? 1 : 0);
@@ -112,11 +112,11 @@ void max_jit_tz_orvane_open(t_max_jit_tz_orvane* x, t_symbol* s, long argc, t_at
   // Already initialised counts as success: the steps after it are not run.
   if (SUCCEEDED(hr) || hr == kHrAlreadyInitialized) {
     x->openstate = x->jitob->isopen ? 2 : 1;
-    answer(x, s, true);
+    answer_open(x, s, true);
     return;
   }
   jit_tz_orvane_close(x->jitob);
   max_jit_tz_orvane_release(x);
   max_jit_tz_orvane_post_hresult(x, hr);
-  answer(x, s, false);
+  answer_open(x, s, false);
 }

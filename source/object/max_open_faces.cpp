@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr uint64_t kLargestBlock = INT32_MAX;
+constexpr uint64_t kLargestFacesBlock = INT32_MAX;
 
 template <class T>
-T* new_cleared(int64_t count) {
+T* new_cleared_faces(int64_t count) {
   if (count < 1) return nullptr;
   const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(T);
-  if (bytes > kLargestBlock) return nullptr;
+  if (bytes > kLargestFacesBlock) return nullptr;
   return static_cast<T*>(sysmem_newptrclear(static_cast<long>(bytes)));
 }
 
@@ -56,12 +56,12 @@ HRESULT max_jit_tz_orvane_open_faces(t_max_jit_tz_orvane* x) {
     return hr;
   }
 
-  x->facebasic = new_cleared<FaceBasicRecord>(slots);
+  x->facebasic = new_cleared_faces<FaceBasicRecord>(slots);
   if (!x->facebasic) return E_OUTOFMEMORY;
   if (wants_hd(x)) {
-    x->facehd = new_cleared<FaceHdRecord>(slots);
+    x->facehd = new_cleared_faces<FaceHdRecord>(slots);
     if (!x->facehd) return E_OUTOFMEMORY;
-    x->facescratch = new_cleared<uint64_t>(slots);
+    x->facescratch = new_cleared_faces<uint64_t>(slots);
     if (!x->facescratch) return E_OUTOFMEMORY;
   }
 
@@ -71,7 +71,7 @@ HRESULT max_jit_tz_orvane_open_faces(t_max_jit_tz_orvane* x) {
     for (int32_t i = 0; i < slots; ++i) {
       // Even an empty model gets a block, so that every slot has one.
       const int64_t vertices = x->facevertexcount ? x->facevertexcount : 1;
-      x->facehd[i].vertices = new_cleared<CameraSpacePoint>(vertices);
+      x->facehd[i].vertices = new_cleared_faces<CameraSpacePoint>(vertices);
       if (!x->facehd[i].vertices) return E_OUTOFMEMORY;
       x->facehd[i].vertexcount = x->facevertexcount;
     }

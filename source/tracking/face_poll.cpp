@@ -11,7 +11,7 @@
 namespace {
 
 template <class T>
-void release(T*& object) {
+void release_poll(T*& object) {
   if (!object) return;
   object->Release();
   object = nullptr;
@@ -24,12 +24,12 @@ bool all_zero(const void* bytes, size_t size) {
   return true;
 }
 
-class Locked {
+class PollLock {
  public:
-  explicit Locked(t_systhread_mutex mutex) : mutex_(mutex) { systhread_mutex_lock(mutex_); }
-  ~Locked() { systhread_mutex_unlock(mutex_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
+  explicit PollLock(t_systhread_mutex mutex) : mutex_(mutex) { systhread_mutex_lock(mutex_); }
+  ~PollLock() { systhread_mutex_unlock(mutex_); }
+  PollLock(const PollLock&) = delete;
+  PollLock& operator=(const PollLock&) = delete;
 
  private:
   t_systhread_mutex mutex_;
@@ -127,7 +127,7 @@ void Kinect2FaceTracking::ProcessBasic(int32_t i, bool bodiesfresh) {
       found = found && read_result(result, features, face);
       found = found && head_position(bodies[i], face.headposition);
       {
-        Locked lock(mutex);
+        PollLock lock(mutex);
         FaceBasicRecord& r = basicrecords[i];
         if (!found) {
           r.trackingid = 0;
@@ -142,7 +142,7 @@ void Kinect2FaceTracking::ProcessBasic(int32_t i, bool bodiesfresh) {
           if (features & kFaceFeatureProperties) std::memcpy(r.properties, face.properties, sizeof r.properties);
         }
       }
-      release(result);
+      release_poll(result);
       frame->Release();
     }
   }
@@ -168,7 +168,7 @@ void Kinect2FaceTracking::BindBasic(int32_t i, bool bodiesfresh, bool facevalid)
   facereaders[i]->put_IsPaused(FALSE);
   facesources[i]->put_TrackingId(id);
   // `bang` copies whole records under the lock, this flag with them.
-  Locked lock(mutex);
+  PollLock lock(mutex);
   basicrecords[i].bound = 1;
 }
 
@@ -176,7 +176,7 @@ void Kinect2FaceTracking::UnbindBasic(int32_t i) {
   facesources[i]->put_TrackingId(0);
   facereaders[i]->put_IsPaused(TRUE);
   basicboundids[i] = 0;
-  Locked lock(mutex);
+  PollLock lock(mutex);
   clear_face_basic_record(basicrecords[i]);
 }
 
@@ -198,7 +198,7 @@ void Kinect2FaceTracking::ProcessHd(int32_t i, bool bodiesfresh) {
 bool Kinect2FaceTracking::ReadHdFrame(int32_t i, IHighDefinitionFaceFrame* frame) {
   UINT64 id = 0;
   if (FAILED(frame->get_TrackingId(&id)) || id != basicrecords[i].trackingid) {
-    Locked lock(mutex);
+    PollLock lock(mutex);
     hdrecords[i].trackingid = 0;
     return false;
   }
@@ -226,17 +226,17 @@ bool Kinect2FaceTracking::ReadHdFrame(int32_t i, IHighDefinitionFaceFrame* frame
         data->Release();
       }
       if (FAILED(produced)) {
-        release(model);
+        release_poll(model);
         return false;
       }
       if (model) {
         model->AddRef();
         models[i] = model;
         const HRESULT put = hdsources[i]->put_FaceModel(model);
-        release(modelbuilders[i]);
+        release_poll(modelbuilders[i]);
         bool usable = SUCCEEDED(put);
         {
-          Locked lock(mutex);
+          PollLock lock(mutex);
           FaceHdRecord& r = hdrecords[i];
           float scale = 0.0f;
           float units[kShapeUnitCount] = {};
@@ -253,7 +253,7 @@ bool Kinect2FaceTracking::ReadHdFrame(int32_t i, IHighDefinitionFaceFrame* frame
               bool colours = SUCCEEDED(model->get_HairColor(&r.haircolor)) &&
                              SUCCEEDED(model->get_SkinColor(&r.skincolor));
               if (!colours) {
-                release(model);
+                release_poll(model);
                 return false;
               }
             }
@@ -261,7 +261,7 @@ bool Kinect2FaceTracking::ReadHdFrame(int32_t i, IHighDefinitionFaceFrame* frame
         }
         if (!usable) {
           // A model without a scale or shape cannot be used: start over.
-          release(model);
+          release_poll(model);
           DropModel(i);
           return false;
         }
@@ -301,7 +301,7 @@ bool Kinect2FaceTracking::ReadHdFrame(int32_t i, IHighDefinitionFaceFrame* frame
   }
 
   {
-    Locked lock(mutex);
+    PollLock lock(mutex);
     FaceHdRecord& r = hdrecords[i];
     if (FAILED(step)) {
       r.trackingid = 0;
@@ -322,7 +322,7 @@ bool Kinect2FaceTracking::ReadHdFrame(int32_t i, IHighDefinitionFaceFrame* frame
         std::memcpy(r.vertices, vertexscratch, sizeof(CameraSpacePoint) * vertexcount);
     }
   }
-  release(model);
+  release_poll(model);
   return SUCCEEDED(step);
 }
 
@@ -344,12 +344,12 @@ void Kinect2FaceTracking::BindHd(int32_t i, bool bodiesfresh, bool hdvalid) {
   if (FAILED(hdreaders[i]->put_IsPaused(FALSE))) return;
   if (FAILED(hdsources[i]->put_TrackingId(id))) return;
   if (FAILED(unitfilters[i]->Reset())) return;
-  release(modelbuilders[i]);
+  release_poll(modelbuilders[i]);
   const FaceModelBuilderAttributes attributes = (features & kFaceFeatureColors) ? 3 : 0;
   if (FAILED(hdsources[i]->OpenModelBuilder(attributes, &modelbuilders[i])) || !modelbuilders[i]) return;
   if (FAILED(modelbuilders[i]->BeginFaceDataCollection())) return;
   hdboundids[i] = id;
-  Locked lock(mutex);
+  PollLock lock(mutex);
   hdrecords[i].bound = 1;
 }
 
@@ -360,10 +360,10 @@ void Kinect2FaceTracking::UnbindHd(int32_t i) {
   }
   // Also after a failed unbind: the builder and the model belong to the
   // person who left.
-  release(modelbuilders[i]);
-  release(models[i]);
+  release_poll(modelbuilders[i]);
+  release_poll(models[i]);
   hdboundids[i] = 0;
-  Locked lock(mutex);
+  PollLock lock(mutex);
   reset_face_hd_record(hdrecords[i]);
 }
 
@@ -371,9 +371,9 @@ void Kinect2FaceTracking::UnbindHd(int32_t i) {
 // slot binds again with a new builder on the next poll.
 void Kinect2FaceTracking::DropModel(int32_t i) {
   hdsources[i]->put_FaceModel(defaultmodel);
-  release(models[i]);
+  release_poll(models[i]);
   hdboundids[i] = 0;
-  Locked lock(mutex);
+  PollLock lock(mutex);
   hdrecords[i].bound = 0;
   hdrecords[i].trackingid = 0;
 }

@@ -8,14 +8,14 @@
 
 namespace {
 
-Eigen::Quaternionf load(const Vector4& v) { return Eigen::Quaternionf(v.w, v.x, v.y, v.z); }
+Eigen::Quaternionf quaternion_of(const Vector4& v) { return Eigen::Quaternionf(v.w, v.x, v.y, v.z); }
 
-Vector4 store(const Eigen::Quaternionf& q) { return Vector4{q.x(), q.y(), q.z(), q.w()}; }
+Vector4 vector4_of(const Eigen::Quaternionf& q) { return Vector4{q.x(), q.y(), q.z(), q.w()}; }
 
 // quat(W R(q)): nothing is normalised, so a world scale stays in the result.
 Vector4 through_world(const Eigen::Matrix3f& world, const Vector4& v) {
-  const Eigen::Matrix3f rotated = world * load(v).toRotationMatrix();
-  return store(Eigen::Quaternionf(rotated));
+  const Eigen::Matrix3f rotated = world * quaternion_of(v).toRotationMatrix();
+  return vector4_of(Eigen::Quaternionf(rotated));
 }
 
 void hierarchical(const Eigen::Matrix3f& world, JointOrientation* o) {
@@ -23,8 +23,8 @@ void hierarchical(const Eigen::Matrix3f& world, JointOrientation* o) {
   // holds its absolute orientation when its children are made relative.
   for (int i = kJointsWithChildrenCount - 1; i >= 1; --i) {
     const int j = kJointsWithChildren[i];
-    const Eigen::Quaternionf parent = load(o[kJointParents[j]].Orientation);
-    o[j].Orientation = store(parent.conjugate() * load(o[j].Orientation));
+    const Eigen::Quaternionf parent = quaternion_of(o[kJointParents[j]].Orientation);
+    o[j].Orientation = vector4_of(parent.conjugate() * quaternion_of(o[j].Orientation));
   }
   for (int leaf : kLeafJoints) o[leaf].Orientation = Vector4{0.0f, 0.0f, 0.0f, 1.0f};
   o[0].Orientation = through_world(world, o[0].Orientation);
@@ -55,5 +55,5 @@ void max_jit_tz_orvane_convert_orientations(t_max_jit_tz_orvane* x, JointOrienta
 void orientation_matrix(const Vector4& q, float out[16]) {
   Eigen::Map<Eigen::Matrix4f> m(out);
   m.setIdentity();
-  m.topLeftCorner<3, 3>() = load(q).toRotationMatrix();
+  m.topLeftCorner<3, 3>() = quaternion_of(q).toRotationMatrix();
 }

@@ -12,19 +12,19 @@ uint32_t g_faceDllUsers = 0;
 
 namespace {
 
-constexpr DWORD kPollMilliseconds = 28;
+constexpr DWORD kFacePollMilliseconds = 28;
 constexpr uint32_t kFeaturesAlways = 21;  // boxes in both images and the rotation
 constexpr uint32_t kFeaturesAll = 2047;
 // Host memory counts bytes in a 32-bit long.
-constexpr uint64_t kLargestBlock = INT32_MAX;
+constexpr uint64_t kLargestFaceBlock = INT32_MAX;
 
 // Zeroed host memory for `count` elements (at least one, so that an empty
 // array is still a block), or null.
 template <class T>
-T* new_cleared(int64_t count) {
+T* new_cleared_face(int64_t count) {
   if (count < 1) count = 1;
   const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(T);
-  if (bytes > kLargestBlock) return nullptr;
+  if (bytes > kLargestFaceBlock) return nullptr;
   return static_cast<T*>(sysmem_newptrclear(static_cast<long>(bytes)));
 }
 
@@ -41,14 +41,14 @@ void release_slots(T**& array, int32_t count) {
 }
 
 template <class T>
-void release(T*& object) {
+void release_face(T*& object) {
   if (!object) return;
   object->Release();
   object = nullptr;
 }
 
 template <class T>
-void free_block(T*& block) {
+void free_face_block(T*& block) {
   if (!block) return;
   sysmem_freeptr(block);
   block = nullptr;
@@ -91,10 +91,10 @@ HRESULT Kinect2FaceTracking::Init(IKinectSensor* givenSensor, uint32_t featureWo
       return;
     }
 
-    bodies = new_cleared<IBody*>(bodycount);
-    facesources = new_cleared<IFaceFrameSource*>(bodycount);
-    facereaders = new_cleared<IFaceFrameReader*>(bodycount);
-    basicboundids = new_cleared<uint64_t>(bodycount);
+    bodies = new_cleared_face<IBody*>(bodycount);
+    facesources = new_cleared_face<IFaceFrameSource*>(bodycount);
+    facereaders = new_cleared_face<IFaceFrameReader*>(bodycount);
+    basicboundids = new_cleared_face<uint64_t>(bodycount);
     if (!bodies || !facesources || !facereaders || !basicboundids) {
       hr = E_OUTOFMEMORY;
       return;
@@ -118,7 +118,7 @@ HRESULT Kinect2FaceTracking::Init(IKinectSensor* givenSensor, uint32_t featureWo
       facereaders[i]->put_IsPaused(TRUE);
     }
 
-    basicrecords = new_cleared<FaceBasicRecord>(bodycount);
+    basicrecords = new_cleared_face<FaceBasicRecord>(bodycount);
     if (!basicrecords) {
       hr = E_OUTOFMEMORY;
       return;
@@ -143,19 +143,19 @@ HRESULT Kinect2FaceTracking::Init(IKinectSensor* givenSensor, uint32_t featureWo
       return;
     }
   }();
-  if (FAILED(hr)) release(sensor);
+  if (FAILED(hr)) release_face(sensor);
   return hr;
 }
 
 HRESULT Kinect2FaceTracking::InitHd(uint32_t featureWord, const float* smoothing) {
-  hdsources = new_cleared<IHighDefinitionFaceFrameSource*>(bodycount);
-  hdreaders = new_cleared<IHighDefinitionFaceFrameReader*>(bodycount);
-  hdrecords = new_cleared<FaceHdRecord>(bodycount);
-  modelbuilders = new_cleared<IFaceModelBuilder*>(bodycount);
-  models = new_cleared<IFaceModel*>(bodycount);
-  alignments = new_cleared<IFaceAlignment*>(bodycount);
-  unitfilters = new_cleared<HoltDoubleExpFilterArray*>(bodycount);
-  hdboundids = new_cleared<uint64_t>(bodycount);
+  hdsources = new_cleared_face<IHighDefinitionFaceFrameSource*>(bodycount);
+  hdreaders = new_cleared_face<IHighDefinitionFaceFrameReader*>(bodycount);
+  hdrecords = new_cleared_face<FaceHdRecord>(bodycount);
+  modelbuilders = new_cleared_face<IFaceModelBuilder*>(bodycount);
+  models = new_cleared_face<IFaceModel*>(bodycount);
+  alignments = new_cleared_face<IFaceAlignment*>(bodycount);
+  unitfilters = new_cleared_face<HoltDoubleExpFilterArray*>(bodycount);
+  hdboundids = new_cleared_face<uint64_t>(bodycount);
   if (!hdsources || !hdreaders || !hdrecords || !modelbuilders || !models || !alignments || !unitfilters ||
       !hdboundids)
     return E_OUTOFMEMORY;
@@ -193,7 +193,7 @@ HRESULT Kinect2FaceTracking::InitHd(uint32_t featureWord, const float* smoothing
     hr = GetFaceModelVertexCount(&vertexcount);
     if (FAILED(hr)) return hr;
     if (vertexcount != 0) {
-      vertexscratch = new_cleared<CameraSpacePoint>(vertexcount);
+      vertexscratch = new_cleared_face<CameraSpacePoint>(vertexcount);
       if (!vertexscratch) return E_OUTOFMEMORY;
     }
   }
@@ -203,12 +203,12 @@ HRESULT Kinect2FaceTracking::InitHd(uint32_t featureWord, const float* smoothing
     if (SUCCEEDED(triangleResult)) {
       const uint64_t corners = 3ull * trianglecount;
       if (corners > UINT32_MAX) return E_OUTOFMEMORY;
-      triangles = new_cleared<uint32_t>(static_cast<int64_t>(corners));
+      triangles = new_cleared_face<uint32_t>(static_cast<int64_t>(corners));
       if (!triangles) return E_OUTOFMEMORY;
       triangleResult = GetFaceModelTriangles(static_cast<UINT>(corners), triangles);
     }
     for (int32_t i = 0; i < bodycount; ++i) {
-      hdrecords[i].vertices = new_cleared<CameraSpacePoint>(vertexcount);
+      hdrecords[i].vertices = new_cleared_face<CameraSpacePoint>(vertexcount);
       if (!hdrecords[i].vertices) return E_OUTOFMEMORY;
       hdrecords[i].vertexcount = vertexcount;
     }
@@ -238,7 +238,7 @@ void* Kinect2FaceTracking::ThreadProc(Kinect2FaceTracking* object) {
   }
   long code = 0;
   for (;;) {
-    const DWORD wait = WaitForSingleObject(object->stopevent, kPollMilliseconds);
+    const DWORD wait = WaitForSingleObject(object->stopevent, kFacePollMilliseconds);
     if (wait == WAIT_TIMEOUT) {
       object->ProcessFrames();
       continue;
@@ -268,22 +268,22 @@ Kinect2FaceTracking::~Kinect2FaceTracking() {
   release_slots(hdsources, bodycount);
   release_slots(modelbuilders, bodycount);
   release_slots(models, bodycount);
-  release(defaultmodel);
+  release_face(defaultmodel);
   release_slots(alignments, bodycount);
   release_slots(bodies, bodycount);
-  release(bodyreader);
-  free_block(basicrecords);
+  release_face(bodyreader);
+  free_face_block(basicrecords);
   release_slots(unitfilters, bodycount);
   if (hdrecords) {
-    for (int32_t i = 0; i < bodycount; ++i) free_block(hdrecords[i].vertices);
-    free_block(hdrecords);
+    for (int32_t i = 0; i < bodycount; ++i) free_face_block(hdrecords[i].vertices);
+    free_face_block(hdrecords);
   }
-  free_block(vertexscratch);
-  free_block(triangles);
-  free_block(basicboundids);
-  free_block(hdboundids);
-  release(mapper);
-  release(sensor);
+  free_face_block(vertexscratch);
+  free_face_block(triangles);
+  free_face_block(basicboundids);
+  free_face_block(hdboundids);
+  release_face(mapper);
+  release_face(sensor);
   if (mutex) {
     systhread_mutex_free(mutex);
     mutex = nullptr;

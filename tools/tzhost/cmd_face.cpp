@@ -22,16 +22,16 @@ using tzhost::parse_hresult;
 using tzhost::Word;
 namespace face = tzsim::face;
 
-const char kUsage[] =
+const char kFaceUsage[] =
     "face fault CALL HRESULT|null [COUNT] | face fault CALL off | face fault off | face fault list\n"
     "       | face ledger [list] | face runtime | face reset";
 
-bool usage() {
-  std::fprintf(stderr, "tzhost: usage: %s\n", kUsage);
+bool face_usage() {
+  std::fprintf(stderr, "tzhost: usage: %s\n", kFaceUsage);
   return false;
 }
 
-bool fault(const std::vector<Word>& a) {
+bool face_fault(const std::vector<Word>& a) {
   if (a.size() == 2 && a[1].text == "off") {
     face::clear_faults();
     return true;
@@ -40,26 +40,26 @@ bool fault(const std::vector<Word>& a) {
     for (const std::string& name : face::call_names()) std::printf("face fault: %s\n", name.c_str());
     return true;
   }
-  if (a.size() < 3 || a.size() > 4) return usage();
+  if (a.size() < 3 || a.size() > 4) return face_usage();
   const std::string& call = a[1].text;
   if (!face::is_call_name(call)) {
     std::fprintf(stderr, "tzhost: face fault: unknown call '%s' (`face fault list` names them)\n", call.c_str());
     return false;
   }
-  if (a[2].text == "off") return a.size() == 3 ? face::clear_fault(call) : usage();
+  if (a[2].text == "off") return a.size() == 3 ? face::clear_fault(call) : face_usage();
   int count = -1;
   if (a.size() == 4) {
-    if (a[3].kind != Word::Int || a[3].i < 1 || a[3].i > INT32_MAX) return usage();
+    if (a[3].kind != Word::Int || a[3].i < 1 || a[3].i > INT32_MAX) return face_usage();
     count = static_cast<int>(a[3].i);
   }
   if (a[2].text == "null") return face::set_null(call, count);
   int32_t hr = 0;
-  if (!parse_hresult(a[2], hr)) return usage();
+  if (!parse_hresult(a[2], hr)) return face_usage();
   return face::set_fault(call, hr, count);
 }
 
-bool ledger(const std::vector<Word>& a) {
-  if (a.size() > 2 || (a.size() == 2 && a[1].text != "list")) return usage();
+bool face_ledger(const std::vector<Word>& a) {
+  if (a.size() > 2 || (a.size() == 2 && a[1].text != "list")) return face_usage();
   std::printf("face ledger: %lld outstanding\n", static_cast<long long>(face::outstanding_references()));
   if (a.size() == 2)
     for (const face::LedgerObject& o : face::ledger_live())
@@ -71,10 +71,10 @@ bool ledger(const std::vector<Word>& a) {
 }
 
 bool face_command(tzhost::Context&, const std::vector<Word>& a) {
-  if (a.empty()) return usage();
+  if (a.empty()) return face_usage();
   const std::string& what = a[0].text;
-  if (what == "fault") return fault(a);
-  if (what == "ledger") return ledger(a);
+  if (what == "fault") return face_fault(a);
+  if (what == "ledger") return face_ledger(a);
   if (what == "runtime" && a.size() == 1) {
     std::printf("face runtime: loaded %d name %s loads %u unloads %u\n", face::loaded() ? 1 : 0,
                 face::loaded() ? face::loaded_name().c_str() : "-", face::load_count(), face::unload_count());
@@ -85,7 +85,7 @@ bool face_command(tzhost::Context&, const std::vector<Word>& a) {
     face::reset();
     return true;
   }
-  return usage();
+  return face_usage();
 }
 
 TZHOST_COMMAND("face", "face fault|ledger|runtime|reset ...   the face runtime's faults, ledger and file",

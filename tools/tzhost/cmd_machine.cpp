@@ -12,7 +12,7 @@ namespace {
 using tzhost::Word;
 using Args = std::vector<Word>;
 
-const char* const kUsage =
+const char* const kMachineUsage =
     "usage:\n"
     "  machine file NAME VERSION|absent|noversion|runtime   (VERSION a.b.c.d; NAME a runtime file name\n"
     "                                                 or a Windows path, / or \\\\ between folders)\n"
@@ -33,11 +33,11 @@ const char* const kUsage =
     "  machine env NAME [VALUE]   (no VALUE removes the variable)\n";
 
 void print_usage() {
-  std::fprintf(stderr, "%s", kUsage);
+  std::fprintf(stderr, "%s", kMachineUsage);
   for (const std::string& line : tzhost::machine_key_usages()) std::fprintf(stderr, "  machine %s\n", line.c_str());
 }
 
-bool usage(const char* problem) {
+bool machine_usage(const char* problem) {
   std::fprintf(stderr, "tzhost: machine: %s\n", problem);
   print_usage();
   return false;
@@ -81,12 +81,12 @@ bool parse_version(const std::string& text, tzsim::FileVersion& v) {
 }
 
 bool machine_file(const Args& a) {
-  if (a.size() != 3) return usage("file takes NAME and VERSION");
+  if (a.size() != 3) return machine_usage("file takes NAME and VERSION");
   std::string name = a[1].text;
   for (char& c : name)
     if (c == '/') c = '\\';
   if (name.find_first_of("\\:") == std::string::npos && tzsim::runtime_file_path(name).empty())
-    return usage("unknown runtime file (use Kinect20.dll, Kinect20.Face.dll, Kinect20.Face.x64.dll, "
+    return machine_usage("unknown runtime file (use Kinect20.dll, Kinect20.Face.dll, Kinect20.Face.x64.dll, "
                  "Kinect20.Face.x86.dll, mssps.dll, or a Windows path)");
   const std::string& what = a[2].text;
   bool ok;
@@ -98,7 +98,7 @@ bool machine_file(const Args& a) {
     ok = tzsim::write_unversioned_file(name);
   } else {
     tzsim::FileVersion v;
-    if (!parse_version(what, v)) return usage("VERSION must be a.b.c.d (each 0-65535), absent, noversion or runtime");
+    if (!parse_version(what, v)) return machine_usage("VERSION must be a.b.c.d (each 0-65535), absent, noversion or runtime");
     ok = tzsim::write_versioned_file(name, v);
   }
   if (!ok) std::fprintf(stderr, "tzhost: machine: cannot change the file %s\n", name.c_str());
@@ -108,7 +108,7 @@ bool machine_file(const Args& a) {
 bool machine_cpu(const Args& a) {
   bool on;
   if (a.size() != 3 || (a[1].text != "ssse3" && a[1].text != "avx2") || !parse_flag(a[2], on))
-    return usage("cpu takes ssse3 0|1 or avx2 0|1");
+    return machine_usage("cpu takes ssse3 0|1 or avx2 0|1");
   if (a[1].text == "ssse3")
     tzsim::set_cpu_ssse3(on);
   else
@@ -118,7 +118,7 @@ bool machine_cpu(const Args& a) {
 
 bool machine_power_setting(const Args& a) {
   // a: power setting NAME ...
-  if (a.size() < 4) return usage("power setting takes NAME and a value");
+  if (a.size() < 4) return machine_usage("power setting takes NAME and a value");
   const std::string& name = a[2].text;
   tzsim::SettingMode mode = tzsim::SettingMode::Value;
   uint32_t ac = 0, dc = 0, code = 0;
@@ -126,43 +126,43 @@ bool machine_power_setting(const Args& a) {
     mode = tzsim::SettingMode::Absent;
   } else if (a.size() == 5 && a[3].text == "error") {
     mode = tzsim::SettingMode::Error;
-    if (!parse_u32(a[4], code)) return usage("power setting error takes a code");
+    if (!parse_u32(a[4], code)) return machine_usage("power setting error takes a code");
   } else if (a.size() == 4) {
-    if (!parse_u32(a[3], ac)) return usage("power setting value must be a number");
+    if (!parse_u32(a[3], ac)) return machine_usage("power setting value must be a number");
     dc = ac;
   } else if (a.size() == 7 && a[3].text == "ac" && a[5].text == "dc") {
-    if (!parse_u32(a[4], ac) || !parse_u32(a[6], dc)) return usage("power setting values must be numbers");
+    if (!parse_u32(a[4], ac) || !parse_u32(a[6], dc)) return machine_usage("power setting values must be numbers");
   } else {
-    return usage("power setting takes VALUE, ac VALUE dc VALUE, absent or error CODE");
+    return machine_usage("power setting takes VALUE, ac VALUE dc VALUE, absent or error CODE");
   }
-  if (!tzsim::set_power_setting(name, mode, ac, dc, code)) return usage("unknown power setting name");
+  if (!tzsim::set_power_setting(name, mode, ac, dc, code)) return machine_usage("unknown power setting name");
   return true;
 }
 
 bool machine_power(const Args& a) {
-  if (a.size() < 2) return usage("power needs a key");
+  if (a.size() < 2) return machine_usage("power needs a key");
   const std::string& key = a[1].text;
   bool on;
   if (key == "ac") {
     uint32_t status;
     if (a.size() != 3 || !parse_u32(a[2], status) || (status != 0 && status != 1 && status != 255))
-      return usage("power ac takes 0, 1 or 255");
+      return machine_usage("power ac takes 0, 1 or 255");
     tzsim::set_ac_line_status(static_cast<uint8_t>(status));
   } else if (key == "saver") {
-    if (a.size() != 3 || !parse_flag(a[2], on)) return usage("power saver takes 0|1");
+    if (a.size() != 3 || !parse_flag(a[2], on)) return machine_usage("power saver takes 0|1");
     tzsim::set_battery_saver(on);
   } else if (key == "aoac") {
-    if (a.size() != 3 || !parse_flag(a[2], on)) return usage("power aoac takes 0|1");
+    if (a.size() != 3 || !parse_flag(a[2], on)) return machine_usage("power aoac takes 0|1");
     tzsim::set_aoac(on);
   } else if (key == "fail") {
     uint32_t code;
-    if (a.size() != 4 || !parse_u32(a[3], code)) return usage("power fail takes CALL and CODE");
+    if (a.size() != 4 || !parse_u32(a[3], code)) return machine_usage("power fail takes CALL and CODE");
     if (!tzsim::set_power_call_failure(a[2].text, code))
-      return usage("power fail CALL is accesscheck, capabilities, status or scheme");
+      return machine_usage("power fail CALL is accesscheck, capabilities, status or scheme");
   } else if (key == "setting") {
     return machine_power_setting(a);
   } else {
-    return usage("unknown power key");
+    return machine_usage("unknown power key");
   }
   return true;
 }
@@ -174,14 +174,14 @@ bool machine_os(const Args& a) {
   }
   uint32_t major, minor, build;
   if (a.size() != 4 || !parse_u32(a[1], major) || !parse_u32(a[2], minor) || !parse_u32(a[3], build))
-    return usage("os takes MAJOR MINOR BUILD, or fail");
+    return machine_usage("os takes MAJOR MINOR BUILD, or fail");
   tzsim::set_os_version(major, minor, build);
   return true;
 }
 
 bool machine_module(const Args& a) {
   bool on;
-  if (a.size() != 3 || !parse_flag(a[2], on)) return usage("module takes NAME 0|1");
+  if (a.size() != 3 || !parse_flag(a[2], on)) return machine_usage("module takes NAME 0|1");
   tzsim::set_system_module_loaded(a[1].text, on);
   return true;
 }
@@ -191,13 +191,13 @@ bool machine_env(const Args& a) {
     tzsim::unset_environment(a[1].text);
     return true;
   }
-  if (a.size() != 3) return usage("env takes NAME and VALUE (quote a VALUE with spaces)");
+  if (a.size() != 3) return machine_usage("env takes NAME and VALUE (quote a VALUE with spaces)");
   tzsim::set_environment(a[1].text, a[2].text);
   return true;
 }
 
 bool machine(tzhost::Context& ctx, const Args& args) {
-  if (args.empty()) return usage("missing key");
+  if (args.empty()) return machine_usage("missing key");
   const std::string& key = args[0].text;
   if (key == "help") {
     print_usage();
@@ -211,7 +211,7 @@ bool machine(tzhost::Context& ctx, const Args& args) {
   if (key == "env") return machine_env(args);
   // Keys that other parts of the simulated machine register for themselves.
   if (const tzhost::MachineKeyFn* fn = tzhost::find_machine_key(key)) return (*fn)(Args(args.begin() + 1, args.end()));
-  return usage("unknown key");
+  return machine_usage("unknown key");
 }
 
 TZHOST_COMMAND("machine", "machine KEY VALUES...      set the simulated machine (machine help for keys)", machine,

@@ -40,7 +40,7 @@ void print_verbs() {
 
 // A word the command does not know: what went wrong, briefly, and where the
 // whole list is.
-bool usage(const char* form, const std::string& problem) {
+bool scene_usage(const char* form, const std::string& problem) {
   std::fprintf(stderr, "tzhost: usage: %s (%s; scene help lists the verbs)\n", form, problem.c_str());
   return false;
 }
@@ -106,11 +106,11 @@ bool show() {
 bool person(const std::vector<Word>& args) {
   if (args.size() < 2 || args[1].kind != Word::Int || args[1].i < 1 || args[1].i > tzsim::scene::kPeople) {
     const std::string given = args.size() < 2 ? std::string("nothing") : "\"" + args[1].text + "\"";
-    return usage(kPersonForm, "N is 1 .. " + std::to_string(tzsim::scene::kPeople) + ", not " + given);
+    return scene_usage(kPersonForm, "N is 1 .. " + std::to_string(tzsim::scene::kPeople) + ", not " + given);
   }
-  if (args.size() < 3) return usage(kPersonForm, "which verb?");
+  if (args.size() < 3) return scene_usage(kPersonForm, "which verb?");
   auto it = person_verbs().find(args[2].text);
-  if (it == person_verbs().end()) return usage(kPersonForm, "no person verb \"" + args[2].text + "\"");
+  if (it == person_verbs().end()) return scene_usage(kPersonForm, "no person verb \"" + args[2].text + "\"");
   std::vector<Word> rest(args.begin() + 3, args.end());
   if (!it->second.person(static_cast<int>(args[1].i), rest)) {
     std::fprintf(stderr, "tzhost: usage: scene person N %s\n", it->second.usage.c_str());
@@ -120,14 +120,14 @@ bool person(const std::vector<Word>& args) {
 }
 
 bool scene(Context&, const std::vector<Word>& args) {
-  if (args.empty()) return usage(kSceneForm, "which verb?");
+  if (args.empty()) return scene_usage(kSceneForm, "which verb?");
   if (args.size() == 1 && args[0].text == "help") {
     print_verbs();
     return true;
   }
   if (args[0].text == "person") return person(args);
   auto it = scene_verbs().find(args[0].text);
-  if (it == scene_verbs().end()) return usage(kSceneForm, "no verb \"" + args[0].text + "\"");
+  if (it == scene_verbs().end()) return scene_usage(kSceneForm, "no verb \"" + args[0].text + "\"");
   std::vector<Word> rest(args.begin() + 1, args.end());
   if (!it->second.scene(rest)) {
     std::fprintf(stderr, "tzhost: usage: scene %s\n", it->second.usage.c_str());

@@ -25,7 +25,7 @@ const char kSensorUsage[] =
     "       | intrinsics FX FY CX CY K2 K4 K6 | geometry KIND WIDTH HEIGHT BYTES | save KIND FILE.npy";
 const char kLedgerUsage[] = "ledger [list]";
 
-bool usage(const char* text) {
+bool sensor_usage(const char* text) {
   std::fprintf(stderr, "tzhost: usage: %s\n", text);
   return false;
 }
@@ -53,20 +53,20 @@ bool host_fault(const std::vector<Word>& args) {
     for (char c : what.text) value = (value << 8) | static_cast<unsigned char>(c);
   } else {
     int32_t hr = 0;
-    if (!parse_hresult(what, hr)) return usage(kFaultUsage);
+    if (!parse_hresult(what, hr)) return sensor_usage(kFaultUsage);
     value = hr;
   }
   int count = -1, skip = 0;
   bool have_count = false;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i].kind == Word::Int && !have_count) {
-      if (!parse_count(args[i], count)) return usage(kFaultUsage);
+      if (!parse_count(args[i], count)) return sensor_usage(kFaultUsage);
       have_count = true;
     } else if (args[i].text == "skip" && i + 1 < args.size() && args[i + 1].kind == Word::Int &&
                args[i + 1].i >= 0 && args[i + 1].i <= INT32_MAX) {
       skip = static_cast<int>(args[++i].i);
     } else {
-      return usage(kFaultUsage);
+      return sensor_usage(kFaultUsage);
     }
   }
   return tzhost_api::set_host_fault(call, value, count, static_cast<unsigned>(skip));
@@ -84,7 +84,7 @@ bool fault(tzhost::Context&, const std::vector<Word>& args) {
     return true;
   }
   if (args.size() >= 2 && tzhost_api::is_host_fault_name(args[0].text)) return host_fault(args);
-  if (args.size() < 2) return usage(kFaultUsage);
+  if (args.size() < 2) return sensor_usage(kFaultUsage);
   const std::string& call = args[0].text;
   if (!tzsim::sensor::is_call_name(call)) {
     std::fprintf(stderr, "tzhost: fault: unknown call '%s' (`fault list` names them)\n", call.c_str());
@@ -92,7 +92,7 @@ bool fault(tzhost::Context&, const std::vector<Word>& args) {
   }
   const Word& what = args[1];
   if (what.text == "off" && !what.quoted) {
-    if (args.size() != 2) return usage(kFaultUsage);
+    if (args.size() != 2) return sensor_usage(kFaultUsage);
     return tzsim::sensor::clear_fault(call);
   }
   // Then, in any order: a count, `slot N` (the body of slot N only) and
@@ -102,26 +102,26 @@ bool fault(tzhost::Context&, const std::vector<Word>& args) {
   for (size_t i = 2; i < args.size(); ++i) {
     const Word& w = args[i];
     if (w.kind == Word::Int && !have_count) {
-      if (!parse_count(w, count)) return usage(kFaultUsage);
+      if (!parse_count(w, count)) return sensor_usage(kFaultUsage);
       have_count = true;
     } else if (w.text == "slot" && !have_target && i + 1 < args.size()) {
       const Word& n = args[++i];
-      if (n.kind != Word::Int || n.i < 0 || n.i > 5) return usage(kFaultUsage);
+      if (n.kind != Word::Int || n.i < 0 || n.i > 5) return sensor_usage(kFaultUsage);
       target = static_cast<int>(n.i);
       have_target = true;
     } else if (w.text == "skip" && !have_skip && i + 1 < args.size()) {
       const Word& n = args[++i];
-      if (n.kind != Word::Int || n.i < 0 || n.i > INT32_MAX) return usage(kFaultUsage);
+      if (n.kind != Word::Int || n.i < 0 || n.i > INT32_MAX) return sensor_usage(kFaultUsage);
       skip = static_cast<int>(n.i);
       have_skip = true;
     } else {
-      return usage(kFaultUsage);
+      return sensor_usage(kFaultUsage);
     }
   }
   if (what.text == "null" && !what.quoted)
     return tzsim::sensor::set_null(call, count, target, static_cast<unsigned>(skip));
   int32_t hr = 0;
-  if (!parse_hresult(what, hr)) return usage(kFaultUsage);
+  if (!parse_hresult(what, hr)) return sensor_usage(kFaultUsage);
   return tzsim::sensor::set_fault(call, hr, count, target, static_cast<unsigned>(skip));
 }
 
@@ -136,7 +136,7 @@ bool sensor_show() {
 }
 
 bool sensor(tzhost::Context&, const std::vector<Word>& args) {
-  if (args.empty()) return usage(kSensorUsage);
+  if (args.empty()) return sensor_usage(kSensorUsage);
   const std::string& verb = args[0].text;
   size_t n = args.size() - 1;
   if (n == 0) {
@@ -145,7 +145,7 @@ bool sensor(tzhost::Context&, const std::vector<Word>& args) {
     else if (verb == "mappingchanged") tzsim::sensor::signal_mapping_changed();
     else if (verb == "reset") tzsim::sensor::reset();
     else if (verb == "show") return sensor_show();
-    else return usage(kSensorUsage);
+    else return sensor_usage(kSensorUsage);
     return true;
   }
   if (verb == "save" && n == 2) return tzhost::save_sensor_frame(args[1].text, args[2].text);
@@ -159,7 +159,7 @@ bool sensor(tzhost::Context&, const std::vector<Word>& args) {
   }
   if ((verb == "capabilities" || verb == "tablesize") && n == 1) {
     uint32_t v = 0;
-    if (!parse_unsigned(args[1], v)) return usage(kSensorUsage);
+    if (!parse_unsigned(args[1], v)) return sensor_usage(kSensorUsage);
     if (verb == "capabilities") tzsim::sensor::set_capabilities(v);
     else tzsim::sensor::set_camera_table_entries(v);
     return true;
@@ -167,7 +167,7 @@ bool sensor(tzhost::Context&, const std::vector<Word>& args) {
   if (verb == "intrinsics" && n == 7) {
     float v[7];
     for (int i = 0; i < 7; ++i) {
-      if (!is_number(args[i + 1])) return usage(kSensorUsage);
+      if (!is_number(args[i + 1])) return sensor_usage(kSensorUsage);
       v[i] = static_cast<float>(args[i + 1].f);
     }
     tzsim::sensor::set_depth_intrinsics(CameraIntrinsics{v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
@@ -179,7 +179,7 @@ bool sensor(tzhost::Context&, const std::vector<Word>& args) {
     if (!tzsim::sensor::frame_kind_from_name(args[1].text, kind) || !parse_unsigned(args[2], width) ||
         !parse_unsigned(args[3], height) || !parse_unsigned(args[4], bytes) || width > INT32_MAX ||
         height > INT32_MAX)
-      return usage(kSensorUsage);
+      return sensor_usage(kSensorUsage);
     tzsim::sensor::FrameGeometry g = tzsim::sensor::frame_geometry(kind);
     g.width = static_cast<int>(width);
     g.height = static_cast<int>(height);
@@ -187,12 +187,12 @@ bool sensor(tzhost::Context&, const std::vector<Word>& args) {
     tzsim::sensor::set_frame_geometry(kind, g);
     return true;
   }
-  return usage(kSensorUsage);
+  return sensor_usage(kSensorUsage);
 }
 
 bool ledger(tzhost::Context&, const std::vector<Word>& args) {
   bool list = args.size() == 1 && args[0].text == "list";
-  if (!args.empty() && !list) return usage(kLedgerUsage);
+  if (!args.empty() && !list) return sensor_usage(kLedgerUsage);
   std::printf("ledger: %lld outstanding\n", static_cast<long long>(tzsim::sensor::outstanding_references()));
   if (list) {
     for (const auto& o : tzsim::sensor::ledger_live())

@@ -40,7 +40,7 @@ const char kWindowsUsage[] =
 const char kAudioUsage[] = "audio clock run|stop | audio noise RMS | audio show";
 const char kSaveUsage[] = "save audio FILE.wav [SECONDS]";
 
-bool usage(const char* text) {
+bool speech_usage(const char* text) {
   std::fprintf(stderr, "tzhost: usage: %s\n", text);
   return false;
 }
@@ -88,7 +88,7 @@ bool speech_fault(const std::vector<Word>& args) {
     for (const std::string& n : speech::call_names()) std::printf("speech fault: %s\n", n.c_str());
     return true;
   }
-  if (args.size() < 3) return usage(kSpeechUsage);
+  if (args.size() < 3) return speech_usage(kSpeechUsage);
   const std::string& call = args[1].text;
   if (!speech::is_call_name(call)) {
     std::fprintf(stderr, "tzhost: speech fault: unknown call '%s' (`speech fault list` names them)\n", call.c_str());
@@ -96,26 +96,26 @@ bool speech_fault(const std::vector<Word>& args) {
   }
   int count = -1;
   unsigned skip = 0;
-  if (!parse_count_skip(args, 3, count, skip)) return usage(kSpeechUsage);
+  if (!parse_count_skip(args, 3, count, skip)) return speech_usage(kSpeechUsage);
   if (args[2].text == "off" && !args[2].quoted) return speech::set_fault(call, 0, 1) && speech::set_null(call, 1) &&
                                                          (speech::clear_faults(), true);
   if (args[2].text == "null" && !args[2].quoted) return speech::set_null(call, count, skip);
   uint32_t code = 0;
-  if (!parse_code32(args[2], code)) return usage(kSpeechUsage);
+  if (!parse_code32(args[2], code)) return speech_usage(kSpeechUsage);
   return speech::set_fault(call, static_cast<int32_t>(code), count, skip);
 }
 
 bool speech_command(tzhost::Context&, const std::vector<Word>& args) {
-  if (args.empty()) return usage(kSpeechUsage);
+  if (args.empty()) return speech_usage(kSpeechUsage);
   const std::string& verb = args[0].text;
   if (verb == "result" && args.size() == 4) {
     int confidence = 0;
     if (args[2].text == "low") confidence = -1;
     else if (args[2].text == "normal") confidence = 0;
     else if (args[2].text == "high") confidence = 1;
-    else return usage(kSpeechUsage);
+    else return speech_usage(kSpeechUsage);
     double engine = 0;
-    if (!number(args[3], engine)) return usage(kSpeechUsage);
+    if (!number(args[3], engine)) return speech_usage(kSpeechUsage);
     const int queued = speech::script_result(args[1].text, confidence, static_cast<float>(engine));
     std::printf("speech: result %d\n", queued);
     settle();
@@ -128,7 +128,7 @@ bool speech_command(tzhost::Context&, const std::vector<Word>& args) {
       if (args[1].text == kKinds[i]) kind = i + 1;
     if (kind < 0 && args[1].kind == Word::Int && args[1].i >= INT32_MIN && args[1].i <= INT32_MAX)
       kind = static_cast<int>(args[1].i);
-    if (kind < 0 && args[1].kind != Word::Int) return usage(kSpeechUsage);
+    if (kind < 0 && args[1].kind != Word::Int) return speech_usage(kSpeechUsage);
     std::printf("speech: interference %d\n", speech::script_interference(kind));
     settle();
     return true;
@@ -137,12 +137,12 @@ bool speech_command(tzhost::Context&, const std::vector<Word>& args) {
   if (verb == "recognizers" && args.size() == 2) {
     if (args[1].text == "default") speech::set_recognizers(speech::default_recognizers());
     else if (args[1].text == "none") speech::set_recognizers({});
-    else return usage(kSpeechUsage);
+    else return speech_usage(kSpeechUsage);
     return true;
   }
   if (verb == "recognizer" && args.size() == 5) {
     uint32_t lcid = 0;
-    if (!parse_code32(args[2], lcid)) return usage(kSpeechUsage);
+    if (!parse_code32(args[2], lcid)) return speech_usage(kSpeechUsage);
     speech::InstalledRecognizer r;
     r.locale = args[1].text;
     r.name = "Recogniser " + r.locale;
@@ -150,7 +150,7 @@ bool speech_command(tzhost::Context&, const std::vector<Word>& args) {
     r.kinect = args[3].text == "kinect";
     r.real_engine = args[4].text == "real";
     if ((!r.kinect && args[3].text != "plain") || (!r.real_engine && args[4].text != "scripted"))
-      return usage(kSpeechUsage);
+      return speech_usage(kSpeechUsage);
     if (r.real_engine && !speech::real_engine_available()) {
       std::fprintf(stderr, "tzhost: speech recognizer: this build has no decoding engine\n");
       return false;
@@ -172,7 +172,7 @@ bool speech_command(tzhost::Context&, const std::vector<Word>& args) {
     for (const std::string& p : speech::ledger_problems()) std::printf("speech ledger: problem: %s\n", p.c_str());
     return true;
   }
-  return usage(kSpeechUsage);
+  return speech_usage(kSpeechUsage);
 }
 
 bool windows_command(tzhost::Context&, const std::vector<Word>& args) {
@@ -180,7 +180,7 @@ bool windows_command(tzhost::Context&, const std::vector<Word>& args) {
     std::printf("windows: handles %zu\n", tzsim::open_event_handles());
     return true;
   }
-  if (args.size() < 2 || args[0].text != "fault") return usage(kWindowsUsage);
+  if (args.size() < 2 || args[0].text != "fault") return speech_usage(kWindowsUsage);
   if (args.size() == 2 && args[1].text == "off") {
     tzsim::clear_call_faults();
     return true;
@@ -189,7 +189,7 @@ bool windows_command(tzhost::Context&, const std::vector<Word>& args) {
     for (const std::string& n : tzsim::call_fault_names()) std::printf("windows fault: %s\n", n.c_str());
     return true;
   }
-  if (args.size() < 3) return usage(kWindowsUsage);
+  if (args.size() < 3) return speech_usage(kWindowsUsage);
   if (!tzsim::is_call_fault_name(args[1].text)) {
     std::fprintf(stderr, "tzhost: windows fault: unknown call '%s'\n", args[1].text.c_str());
     return false;
@@ -198,13 +198,13 @@ bool windows_command(tzhost::Context&, const std::vector<Word>& args) {
   int count = -1;
   unsigned skip = 0;
   if (args[2].text == "null" && !args[2].quoted) {
-    if (!parse_count_skip(args, 3, count, skip)) return usage(kWindowsUsage);
+    if (!parse_count_skip(args, 3, count, skip)) return speech_usage(kWindowsUsage);
     if (tzsim::set_call_null(args[1].text, count, skip)) return true;
     std::fprintf(stderr, "tzhost: windows fault: %s hands out nothing that could be null\n", args[1].text.c_str());
     return false;
   }
   uint32_t code = 0;
-  if (!parse_code32(args[2], code) || !parse_count_skip(args, 3, count, skip)) return usage(kWindowsUsage);
+  if (!parse_code32(args[2], code) || !parse_count_skip(args, 3, count, skip)) return speech_usage(kWindowsUsage);
   return tzsim::set_call_fault(args[1].text, code, count, skip);
 }
 
@@ -225,7 +225,7 @@ bool audio_command(tzhost::Context&, const std::vector<Word>& args) {
                 static_cast<unsigned long long>(tzsim::sensor::speech_samples_pending()));
     return true;
   }
-  return usage(kAudioUsage);
+  return speech_usage(kAudioUsage);
 }
 
 }  // namespace
@@ -235,8 +235,8 @@ namespace tzhost {
 // `save audio FILE.wav [SECONDS]`, reached through the `save` command.
 bool save_audio(const std::vector<Word>& args) {
   double seconds = 10;
-  if (args.size() < 2 || args.size() > 3 || args[0].text != "audio") return usage(kSaveUsage);
-  if (args.size() == 3 && (!number(args[2], seconds) || seconds <= 0)) return usage(kSaveUsage);
+  if (args.size() < 2 || args.size() > 3 || args[0].text != "audio") return speech_usage(kSaveUsage);
+  if (args.size() == 3 && (!number(args[2], seconds) || seconds <= 0)) return speech_usage(kSaveUsage);
   if (tzsim::sensor::audio_samples_written() == 0) {
     std::fprintf(stderr, "tzhost: save audio: the beam has carried no sound yet (open a box that reads sound, "
                          "then wait)\n");

@@ -59,7 +59,9 @@ struct Registrar {
 
 }  // namespace tzhost
 
+// __COUNTER__, not __LINE__: files compiled as one unit may register on the
+// same line.
 #define TZHOST_CAT2(a, b) a##b
 #define TZHOST_CAT(a, b) TZHOST_CAT2(a, b)
 #define TZHOST_COMMAND(...) \
-  static ::tzhost::Registrar TZHOST_CAT(tzhost_registrar_, __LINE__)(::tzhost::CommandInfo{__VA_ARGS__})
+  static ::tzhost::Registrar TZHOST_CAT(tzhost_registrar_, __COUNTER__)(::tzhost::CommandInfo{__VA_ARGS__})
