@@ -4,12 +4,8 @@
 
 #include <cstddef>
 
+#include "frames/color_band.h"  // the frames' fixed geometry
 #include "object/jit_tz_orvane.h"
-
-constexpr long kDepthWidth = 512;
-constexpr long kDepthHeight = 424;
-constexpr long kColorWidth = 1920;
-constexpr long kColorHeight = 1080;
 
 // Resolution indices of the read-only attributes.
 constexpr char kDepthRes512 = 3;

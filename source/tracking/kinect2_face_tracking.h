@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/hresults.h"
 #include "common/refcounted.h"
 #include "kinect/face.h"
 #include "tracking/face_records.h"
@@ -26,7 +27,6 @@ constexpr uint32_t kFaceFeaturesGeometry = 1792;  // bits 8-10
 // The eight property flags of the face runtime together.
 constexpr DWORD kFaceRuntimePropertyFeatures = 8160;
 
-constexpr HRESULT kHrIllegalStateChange = static_cast<HRESULT>(0x8000000D);
 constexpr HRESULT kHrBounds = static_cast<HRESULT>(0x8000000B);
 constexpr HRESULT kHrHandle = static_cast<HRESULT>(0x80070006);
 
