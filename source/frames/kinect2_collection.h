@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "common/hresults.h"
 #include "common/refcounted.h"
 #include "tz_kinect.h"
 #include "tz_max.h"
 
-constexpr HRESULT kHrIllegalStateChange = static_cast<HRESULT>(0x8000000D);
 // The sensor's intrinsics never arrived: posted as hardware unavailable.
 constexpr HRESULT kHrSensorNotReady = static_cast<HRESULT>(0x80070288);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/hresults.h"
 #include "common/refcounted.h"
 #include "frames/kinect2_collection.h"  // kHrIllegalStateChange
 #include "kinect/face.h"

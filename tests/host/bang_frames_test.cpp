@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const kBox =
+const char* const kFramesBox =
     "new tz.orvane gldepth @depthmap 1 @irmap 1 @playermap 1 @flooronbang 1 @imageuntwist 1 @gravrot 1 "
     "@skeleton 1\n";
 
@@ -31,7 +31,7 @@ std::vector<std::string> own_traffic(const tztest::HostRun& run) {
 TEST(BangFrames, SendsInOrderInBothForms) {
   for (int form : {0, 1}) {
     SCOPED_TRACE(form);
-    tztest::HostRun run = tztest::run_tzhost(std::string("scene person 1 enter 0 2.5\n") + kBox +
+    tztest::HostRun run = tztest::run_tzhost(std::string("scene person 1 enter 0 2.5\n") + kFramesBox +
                                              "1 skeletonformat " + std::to_string(form) +
                                              "\n1 open\nwait 40\n1 bang\n");
     ASSERT_EQ(run.exit_code, 0) << run.joined();
@@ -49,7 +49,7 @@ TEST(BangFrames, SendsInOrderInBothForms) {
 // straight down, nothing to untwist.
 TEST(BangFrames, FloorAndGravityOfALevelSensor) {
   tztest::HostRun run =
-      tztest::run_tzhost(std::string("scene person 1 enter 0 2.5\n") + kBox + "1 open\nwait 40\n1 bang\n");
+      tztest::run_tzhost(std::string("scene person 1 enter 0 2.5\n") + kFramesBox + "1 open\nwait 40\n1 bang\n");
   ASSERT_EQ(run.exit_code, 0) << run.joined();
   EXPECT_TRUE(run.has_line("#1 out5: /floor 0 -0.8 0 0 1 0")) << run.joined();
   EXPECT_TRUE(run.has_line("#1 out5: /imageuntwist 0") || run.has_line("#1 out5: /imageuntwist -0")) << run.joined();
@@ -61,7 +61,7 @@ TEST(BangFrames, FloorAndGravityOfALevelSensor) {
 TEST(BangFrames, SecondBangInOneFramePeriod) {
   for (int unique : {0, 1}) {
     SCOPED_TRACE(unique);
-    tztest::HostRun run = tztest::run_tzhost(std::string(kBox) + "1 unique " + std::to_string(unique) +
+    tztest::HostRun run = tztest::run_tzhost(std::string(kFramesBox) + "1 unique " + std::to_string(unique) +
                                              "\n1 verbose 1\n1 open\nwait 40\n1 bang\nhost\n1 bang\n");
     ASSERT_EQ(run.exit_code, 0) << run.joined();
     std::vector<std::string> after;
@@ -81,7 +81,7 @@ TEST(BangFrames, SecondBangInOneFramePeriod) {
 // A sensor pulled out while open: the next bang posts "hardware
 // unavailable", closes the box and gives back everything it held.
 TEST(BangFrames, LostSensorCloses) {
-  tztest::HostRun run = tztest::run_tzhost(std::string(kBox) +
+  tztest::HostRun run = tztest::run_tzhost(std::string(kFramesBox) +
                                            "1 open\nwait 40\n1 bang\nsensor unplug\nwait 40\n1 bang\nledger\n"
                                            "1 bang\n");
   ASSERT_EQ(run.exit_code, 0) << run.joined();
@@ -95,7 +95,7 @@ TEST(BangFrames, LostSensorCloses) {
 
 // A sensor already unavailable at open is never closed by bang.
 TEST(BangFrames, SensorUnavailableAtOpenIsNotClosed) {
-  tztest::HostRun run = tztest::run_tzhost(std::string(kBox) + "sensor unplug\n1 open\nwait 40\n1 bang\n1 bang\n");
+  tztest::HostRun run = tztest::run_tzhost(std::string(kFramesBox) + "sensor unplug\n1 open\nwait 40\n1 bang\n1 bang\n");
   ASSERT_EQ(run.exit_code, 0) << run.joined();
   EXPECT_TRUE(run.starting_with("error: tz.orvane: hardware").empty()) << run.joined();
   EXPECT_EQ(run.starting_with("#1 out6"), (std::vector<std::string>{"#1 out6: open 1", "#1 out6: close 1"}))
@@ -111,7 +111,7 @@ const char kFailedMappingReload[] =
 // A mapping change that cannot be reloaded is an internal error: posted
 // as a signed number, and the box closes.
 TEST(BangFrames, FailedMappingReloadCloses) {
-  tztest::HostRun run = tztest::run_tzhost(std::string(kBox) + kFailedMappingReload + "ledger\n");
+  tztest::HostRun run = tztest::run_tzhost(std::string(kFramesBox) + kFailedMappingReload + "ledger\n");
   ASSERT_EQ(run.exit_code, 0) << run.joined();
   EXPECT_EQ(run.starting_with("error"),
             (std::vector<std::string>{"error: tz.orvane: Internal error coord map reload failed hr=0x80004005",
@@ -124,7 +124,7 @@ TEST(BangFrames, FailedMappingReloadCloses) {
 
 // With `verbose` every non-zero result is posted before anything else.
 TEST(BangFrames, VerbosePostsTheResultFirst) {
-  tztest::HostRun run = tztest::run_tzhost(std::string(kBox) + "1 verbose 1\n" + kFailedMappingReload);
+  tztest::HostRun run = tztest::run_tzhost(std::string(kFramesBox) + "1 verbose 1\n" + kFailedMappingReload);
   ASSERT_EQ(run.exit_code, 0) << run.joined();
   EXPECT_EQ(run.starting_with("error"),
             (std::vector<std::string>{"error: tz.orvane: Internal error coord map reload failed hr=0x80004005",
@@ -181,7 +181,7 @@ TEST(BangFrames, EveryFailurePointReleasesWhatItTook) {
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const Case& k = cases[i];
     const std::string box = std::to_string(i + 1);
-    script += kBox;
+    script += kFramesBox;
     if (*k.setup) script += box + k.setup;
     script += box + " unique 1\n" + box + " verbose 1\n" + box + " open\nwait 40\n" + box + " bang\nledger\n";
     script += std::string("fault ") + k.fault + "\nwait 40\n" + box + " bang\nledger\nfault off\nwait 40\n" + box +

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const kBox =
+const char* const kResultsBox =
     "new tz.orvane gldepth @depthmap 1 @irmap 1 @playermap 1 @pointcloud 1 @flooronbang 1 @gravrot 1 "
     "@skeleton 1 @verbose 1\n";
 
@@ -109,7 +109,7 @@ TEST(BangResults, HostFaultsGiveThePartsResults) {
   const size_t count = sizeof cases / sizeof cases[0];
   for (size_t i = 0; i < count; ++i) {
     const std::string box = std::to_string(i + 1);
-    script += kBox + box + " open\nwait 40\n" + box + " bang\nledger\n";
+    script += kResultsBox + box + " open\nwait 40\n" + box + " bang\nledger\n";
     script += std::string("fault ") + cases[i].fault + "\nwait 40\n" + box + " bang\nledger\nfault off\n";
     script += "wait 40\n" + box + " bang\nledger\nfree " + box + "\n";
   }
@@ -178,7 +178,7 @@ TEST(BangResults, ShortFrameBufferIsDataUnavailable) {
   const size_t count = sizeof cases / sizeof cases[0];
   for (size_t i = 0; i < count; ++i) {
     const std::string box = std::to_string(i + 1);
-    script += std::string(kBox).substr(0, std::string(kBox).size() - 1) + cases[i].setup + "\n";
+    script += std::string(kResultsBox).substr(0, std::string(kResultsBox).size() - 1) + cases[i].setup + "\n";
     script += box + " open\nwait 40\n" + box + " bang\nledger\n";
     script += std::string("sensor geometry ") + cases[i].shorter + "\nwait 40\n" + box + " bang\nledger\n";
     script += std::string("sensor geometry ") + cases[i].restored + "\nwait 40\n" + box + " bang\nledger\n";

@@ -59,7 +59,7 @@ Image read_png(const std::string& path) {
 using tztest::Npy;
 using tztest::read_npy;
 
-std::vector<std::string> words(const std::string& line) {
+std::vector<std::string> picture_words(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> w;
   for (std::string s; in >> s;) w.push_back(s);
@@ -78,7 +78,7 @@ std::vector<ImageJoint> image_joints(const tztest::HostRun& run, int box, const 
   std::vector<ImageJoint> joints;
   const std::string prefix = "#" + std::to_string(box) + " out4: /" + kind + "/1/";
   for (const std::string& line : run.starting_with(prefix)) {
-    const std::vector<std::string> w = words(line);
+    const std::vector<std::string> w = picture_words(line);
     ImageJoint j;
     j.name = w[2].substr(w[2].rfind('/') + 1);
     j.x = std::atol(w[3].c_str());
@@ -259,7 +259,7 @@ TEST(ColourPictures, PersonStandsInTheColourPictureWhereTheDepthPictureHasThem) 
     ASSERT_EQ(map.exit_code, 0) << map.joined() << map.err;
     const std::vector<std::string> reply = map.starting_with("#1 out5: depthtocolor ");
     ASSERT_EQ(reply.size(), 1u) << map.joined();
-    const std::vector<std::string> w = words(reply[0]);
+    const std::vector<std::string> w = picture_words(reply[0]);
     ASSERT_EQ(w.size(), 7u);
     const Npy colour = read_npy(d + "colour.npy"), aligned = read_npy(d + "aligned.npy");
     ASSERT_EQ(colour.width, 1920);

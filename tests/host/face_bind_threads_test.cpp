@@ -10,7 +10,7 @@
 
 namespace {
 
-size_t count(const tztest::HostRun& run, const std::string& prefix) { return run.starting_with(prefix).size(); }
+size_t face_line_count(const tztest::HostRun& run, const std::string& prefix) { return run.starting_with(prefix).size(); }
 
 TEST(FaceBindThreads, PeopleEnterAndLeaveUnderEveryBang) {
   std::string script =
@@ -22,7 +22,7 @@ TEST(FaceBindThreads, PeopleEnterAndLeaveUnderEveryBang) {
   const tztest::HostRun run = tztest::run_tzhost(script, {}, {}, 300);
   ASSERT_FALSE(run.timed_out);
   ASSERT_EQ(run.exit_code, 0) << run.err << run.joined();
-  EXPECT_GT(count(run, "#1 out4: /face/1/"), 0u) << run.joined();
+  EXPECT_GT(face_line_count(run, "#1 out4: /face/1/"), 0u) << run.joined();
   EXPECT_TRUE(run.has_line("face ledger: 0 outstanding")) << run.joined();
 }
 
@@ -48,8 +48,8 @@ TEST(FaceBindThreads, TwoBoxesWhileFacesTurnAndTheSmoothingChanges) {
   const tztest::HostRun run = tztest::run_tzhost(script, {}, {}, 300);
   ASSERT_FALSE(run.timed_out);
   ASSERT_EQ(run.exit_code, 0) << run.err << run.joined();
-  EXPECT_GT(count(run, "#1 out4: /face/"), 0u) << run.joined();
-  EXPECT_GT(count(run, "#2 out4: face "), 0u) << run.joined();
+  EXPECT_GT(face_line_count(run, "#1 out4: /face/"), 0u) << run.joined();
+  EXPECT_GT(face_line_count(run, "#2 out4: face "), 0u) << run.joined();
   EXPECT_TRUE(run.has_line("face ledger: 0 outstanding")) << run.joined();
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::vector<double> numbers_of(const tztest::HostRun& run, const std::string& prefix) {
+std::vector<double> pixel_numbers_of(const tztest::HostRun& run, const std::string& prefix) {
   const std::vector<std::string> lines = run.starting_with(prefix);
   std::vector<double> v;
   if (lines.empty()) return v;
@@ -50,11 +50,11 @@ TEST(FacePixels, BoxAndPointsAgreeWithTheSkeletonAndTheHighDefinitionPoints) {
            << "1 open\n2 open\nwait 1600\n1 bang\n2 bang\n1 skeltocolor " << head.str() << "\n1 close\n2 close\n";
     const tztest::HostRun run = tztest::run_tzhost(script.str());
     ASSERT_EQ(run.exit_code, 0) << run.err << run.joined();
-    const std::vector<double> bounds = numbers_of(run, "#1 out4: /face/1/bounds ");
-    const std::vector<double> points = numbers_of(run, "#1 out4: /face/1/points2d ");
-    const std::vector<double> hd = numbers_of(run, "#2 out4: /face/1/points2d ");
-    const std::vector<double> joint = numbers_of(run, "#1 out4: /skelcolor/1/head ");
-    const std::vector<double> mapped = numbers_of(run, "#1 out5: skeltocolor ");
+    const std::vector<double> bounds = pixel_numbers_of(run, "#1 out4: /face/1/bounds ");
+    const std::vector<double> points = pixel_numbers_of(run, "#1 out4: /face/1/points2d ");
+    const std::vector<double> hd = pixel_numbers_of(run, "#2 out4: /face/1/points2d ");
+    const std::vector<double> joint = pixel_numbers_of(run, "#1 out4: /skelcolor/1/head ");
+    const std::vector<double> mapped = pixel_numbers_of(run, "#1 out5: skeltocolor ");
     ASSERT_EQ(bounds.size(), 4u) << run.joined();
     ASSERT_EQ(points.size(), 10u);
     ASSERT_EQ(hd.size(), 70u) << run.joined();

@@ -22,7 +22,7 @@ std::vector<std::string> watched(const tztest::HostRun& run, bool waist) {
   return out;
 }
 
-const char* const kBox = "new tz.orvane @skeleton 1 @rotatemethod 2 @flooronbang 1 @gravrot 1\n";
+const char* const kFloorBox = "new tz.orvane @skeleton 1 @rotatemethod 2 @flooronbang 1 @gravrot 1\n";
 
 TEST(FloorNotFound, AZeroPlaneKeepsTheLastFloorGravityAndTransform) {
   struct Case {
@@ -36,7 +36,7 @@ TEST(FloorNotFound, AZeroPlaneKeepsTheLastFloorGravityAndTransform) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string script = kBox;
+    std::string script = kFloorBox;
     script += c.before;
     script +=
         "1 open\nscene person 1 enter 0 2.5\nwait 100\n"

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kColours[] = R"(<?xml version="1.0" encoding="utf-8"?>
+const char kPathsGrammar[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <grammar version="1.0" xml:lang="en-US" root="colour" tag-format="semantics/1.0-literals"
          xmlns="http://www.w3.org/2001/06/grammar">
   <rule id="colour" scope="public">
@@ -27,8 +27,8 @@ const char kColours[] = R"(<?xml version="1.0" encoding="utf-8"?>
 TEST(GrammarPaths, NamedByNameOrByCompletePath) {
   tztest::TempDir machine, outside;
   std::filesystem::create_directories(machine.path() + "/Grammars");
-  std::ofstream(machine.path() + "/Grammars/colours.grxml") << kColours;
-  std::ofstream(outside.path() + "/colours.grxml") << kColours;
+  std::ofstream(machine.path() + "/Grammars/colours.grxml") << kPathsGrammar;
+  std::ofstream(outside.path() + "/colours.grxml") << kPathsGrammar;
   const std::string missing = "error: tz.orvane: Cannot find the file specified. hr=0x80070002";
   struct Case {
     std::string label;

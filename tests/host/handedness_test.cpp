@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<std::string> words(const std::string& line) {
+std::vector<std::string> line_words(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> w;
   for (std::string s; in >> s;) w.push_back(s);
@@ -24,7 +24,7 @@ std::vector<std::string> words(const std::string& line) {
 double joint_x(const tztest::HostRun& run, const std::string& address) {
   const std::vector<std::string> lines = run.starting_with("#1 out4: " + address + " ");
   if (lines.empty()) return -1e9;
-  return std::atof(words(lines.back())[3].c_str());
+  return std::atof(line_words(lines.back())[3].c_str());
 }
 
 // The mean column of the pixels that differ between two matrices (any

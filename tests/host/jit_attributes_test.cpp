@@ -12,7 +12,7 @@
 namespace {
 
 // Answers of box 1 (six outlets, dumpout out5), selector included.
-std::vector<std::string> answers(const tztest::HostRun& run, const std::string& prefix = "#1 out5: ") {
+std::vector<std::string> jit_answers(const tztest::HostRun& run, const std::string& prefix = "#1 out5: ") {
   std::vector<std::string> out;
   for (const std::string& line : run.starting_with(prefix)) out.push_back(line.substr(prefix.size()));
   return out;
@@ -23,7 +23,7 @@ std::vector<std::string> on_box(const std::string& body, tztest::HostRun* keep =
   tztest::HostRun run = tztest::run_tzhost("load\nnew tz.orvane\n" + body + "free 1\n");
   EXPECT_EQ(run.exit_code, 0) << run.joined();
   if (keep) *keep = run;
-  std::vector<std::string> out = answers(run);
+  std::vector<std::string> out = jit_answers(run);
   EXPECT_FALSE(out.empty()) << run.joined();
   if (!out.empty()) {
     EXPECT_EQ(out.back(), "close 1");
@@ -32,7 +32,7 @@ std::vector<std::string> on_box(const std::string& body, tztest::HostRun* keep =
   return out;
 }
 
-std::vector<double> numbers_of(const std::string& answer) {
+std::vector<double> numbers_in_answer(const std::string& answer) {
   std::istringstream in(answer);
   std::string selector;
   in >> selector;
@@ -43,20 +43,20 @@ std::vector<double> numbers_of(const std::string& answer) {
 }
 
 void expect_numbers(const std::string& answer, const std::vector<double>& want, double tol) {
-  std::vector<double> got = numbers_of(answer);
+  std::vector<double> got = numbers_in_answer(answer);
   ASSERT_EQ(got.size(), want.size()) << answer;
   for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << answer << " value " << i;
 }
 
-struct AttrCase {
+struct JitAttrCase {
   const char* setting;   // message sent first (empty: none)
   const char* name;      // attribute asked for afterwards
   const char* expected;  // its answer
 };
 
-void run_cases(const std::vector<AttrCase>& cases) {
+void run_cases(const std::vector<JitAttrCase>& cases) {
   std::string script;
-  for (const AttrCase& c : cases) {
+  for (const JitAttrCase& c : cases) {
     if (*c.setting) script += std::string("1 ") + c.setting + "\n";
     script += std::string("1 get") + c.name + "\n";
   }
@@ -293,7 +293,7 @@ TEST(JitAttributes, PointcloudOnGldepthBox) {
   tztest::HostRun run = tztest::run_tzhost(
       "load\nnew tz.orvane gldepth\n1 getpointcloud\n1 pointcloud 1\n1 getpointcloud\n1 pointcloud 9\n"
       "1 getpointcloud\n1 pointcloud 0\n1 getpointcloud\nfree 1\n");
-  EXPECT_EQ(answers(run, "#1 out6: "),
+  EXPECT_EQ(jit_answers(run, "#1 out6: "),
             (std::vector<std::string>{"pointcloud 2", "pointcloud 1", "pointcloud 2", "pointcloud 0", "close 1"}))
       << run.joined();
 }
@@ -364,7 +364,7 @@ TEST(JitAttributes, QuatRoundTripsAndEulerYStaysWithinHalfTurn) {
       "1 quat 0 -0.2588190 0 0.9659258\n1 getrotatexyz\n1 getrotate\n");
   ASSERT_EQ(got.size(), 3u);
   expect_numbers(got[0], {10, 20, 30}, 1e-4);
-  std::vector<double> turn = numbers_of(got[1]);
+  std::vector<double> turn = numbers_in_answer(got[1]);
   ASSERT_EQ(turn.size(), 3u);
   EXPECT_NEAR(std::abs(turn[0]), 180, 1e-3);
   EXPECT_NEAR(turn[1], 150, 1e-3);
@@ -394,7 +394,7 @@ TEST(JitAttributes, AnimFollowsANamedAnimationNode) {
       "rotate 90 0 0 1",   "scale 2 2 2",    "parentpos 7 8 9", "anim \"\"",        "parentpos 0 0 0",
       "position 4 5 6",    "anim \"\"",      "close 1",
   };
-  EXPECT_EQ(answers(run), want) << run.joined();
+  EXPECT_EQ(jit_answers(run), want) << run.joined();
 }
 
 TEST(JitAttributes, AnimAsCreationArgument) {
@@ -404,7 +404,7 @@ TEST(JitAttributes, AnimAsCreationArgument) {
       // The freed box no longer listens.
       "1 position 2 2 2\nfree 1\n");
   ASSERT_EQ(run.exit_code, 0) << run.joined();
-  EXPECT_EQ(answers(run, "#2 out5: "), (std::vector<std::string>{"position 0.5 0 0", "position 1 1 1", "close 1"}))
+  EXPECT_EQ(jit_answers(run, "#2 out5: "), (std::vector<std::string>{"position 0.5 0 0", "position 1 1 1", "close 1"}))
       << run.joined();
 }
 

@@ -9,20 +9,20 @@
 
 namespace {
 
-struct AttrCase {
+struct MaxAttrCase {
   const char* name;
   const char* expected;  // what "getNAME" answers after the setting (if any)
 };
 
 // Answers of box 1 (six outlets: dumpout is out5), in order.
-std::vector<std::string> answers(const tztest::HostRun& run) {
+std::vector<std::string> max_answers(const tztest::HostRun& run) {
   std::vector<std::string> out;
   for (const std::string& line : run.starting_with("#1 out5: ")) out.push_back(line.substr(9));
   return out;
 }
 
 TEST(MaxAttributes, Defaults) {
-  const AttrCase cases[] = {
+  const MaxAttrCase cases[] = {
       {"skeleton", "0"},
       {"skelcolor", "0"},
       {"skeldepth", "0"},
@@ -58,10 +58,10 @@ TEST(MaxAttributes, Defaults) {
       {"speechdll", "11 0 14405 0"},
   };
   std::string script = "new tz.orvane\n";
-  for (const AttrCase& c : cases) script += std::string("1 get") + c.name + "\n";
+  for (const MaxAttrCase& c : cases) script += std::string("1 get") + c.name + "\n";
   tztest::HostRun run = tztest::run_tzhost(script);
   ASSERT_EQ(run.exit_code, 0) << run.joined();
-  const std::vector<std::string> got = answers(run);
+  const std::vector<std::string> got = max_answers(run);
   ASSERT_EQ(got.size(), std::size(cases) + 1) << run.joined();  // + "close 1" at the end
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(got[i], std::string(cases[i].name) + " " + cases[i].expected);
@@ -129,7 +129,7 @@ TEST(MaxAttributes, ClipsAndReadOnlyValues) {
   }
   tztest::HostRun run = tztest::run_tzhost(script);
   ASSERT_EQ(run.exit_code, 0) << run.joined();
-  const std::vector<std::string> got = answers(run);
+  const std::vector<std::string> got = max_answers(run);
   ASSERT_EQ(got.size(), std::size(cases) + 1) << run.joined();
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].expected) << cases[i].setting;
   EXPECT_TRUE(run.starting_with("error").empty()) << run.joined();
@@ -144,7 +144,7 @@ TEST(MaxAttributes, ArgumentsApplyAfterTheDefaults) {
   const std::vector<std::string> expected = {"orientformat 0", "posconfidence 0.5", "silenceprecise 1",
                                              "silencevague 0", "speechlocale fr-fr", "hardware 3",
                                              "close 1"};
-  EXPECT_EQ(answers(run), expected) << run.joined();
+  EXPECT_EQ(max_answers(run), expected) << run.joined();
 }
 
 TEST(MaxAttributes, SensorIdTakesNumbersAsText) {
@@ -157,7 +157,7 @@ TEST(MaxAttributes, SensorIdTakesNumbersAsText) {
   ASSERT_EQ(run.exit_code, 0) << run.joined();
   const std::vector<std::string> expected = {"idkinect 7", "idkinect 2.5", "idkinect defaultkinectid",
                                              "idkinect \"\"", "close 1"};
-  EXPECT_EQ(answers(run), expected) << run.joined();
+  EXPECT_EQ(max_answers(run), expected) << run.joined();
 }
 
 TEST(MaxAttributes, UnsupportedFaceValuesAreRefused) {
@@ -171,12 +171,12 @@ TEST(MaxAttributes, UnsupportedFaceValuesAreRefused) {
 
   tztest::HostRun quiet = tztest::run_tzhost(setup + refusals);
   ASSERT_EQ(quiet.exit_code, 0) << quiet.joined();
-  EXPECT_EQ(answers(quiet), kept) << quiet.joined();
+  EXPECT_EQ(max_answers(quiet), kept) << quiet.joined();
   EXPECT_TRUE(quiet.starting_with("warning").empty()) << quiet.joined();
 
   tztest::HostRun loud = tztest::run_tzhost(setup + "1 verbose 1\n" + refusals);
   ASSERT_EQ(loud.exit_code, 0) << loud.joined();
-  EXPECT_EQ(answers(loud), kept) << loud.joined();
+  EXPECT_EQ(max_answers(loud), kept) << loud.joined();
   const std::vector<std::string> warnings = {
       "warning: tz.orvane: @face2dpoints value not supported", "warning: tz.orvane: @face3dmodel value not supported",
       "warning: tz.orvane: @face3dmodel value not supported", "warning: tz.orvane: @face3dmodel value not supported",

@@ -30,7 +30,7 @@ struct FailureCase {
   const char* recover;  // a message the box needs, besides a healthy runtime, to open
 };
 
-const FailureCase kCases[] = {
+const FailureCase kFailureCases[] = {
     {"sensor id", "@idkinect foo", false, "", {kInvalidArgument}, "idkinect defaultkinectid"},
     {"acquire", "", false, "fault GetDefaultKinectSensor 0x80004005\n", {kUnspecified}, ""},
     {"acquire, no sensor",
@@ -219,7 +219,7 @@ TEST(OpenFailures, EachStepPostsReleasesAndLetsTheNextOpenSucceed) {
   std::string script;
   std::vector<int> boxes;
   int next = 1;
-  for (const FailureCase& c : kCases) {
+  for (const FailureCase& c : kFailureCases) {
     boxes.push_back(next);
     script += script_for(c, next);
     next += c.keeper ? 2 : 1;
@@ -229,8 +229,8 @@ TEST(OpenFailures, EachStepPostsReleasesAndLetsTheNextOpenSucceed) {
   EXPECT_TRUE(run.starting_with("ledger: problem").empty()) << run.joined();
 
   Reader r(run.lines);
-  for (size_t k = 0; k < sizeof kCases / sizeof kCases[0]; ++k) {
-    const FailureCase& c = kCases[k];
+  for (size_t k = 0; k < sizeof kFailureCases / sizeof kFailureCases[0]; ++k) {
+    const FailureCase& c = kFailureCases[k];
     const std::string box = "#" + std::to_string(boxes[k]) + " out5: ";
     SCOPED_TRACE(c.step);
 

@@ -13,7 +13,7 @@ struct MaskCase {
   int mask;               // Color 1, Infrared 2, LongExposureInfrared 4, Depth 8, BodyIndex 16, Body 32
 };
 
-const MaskCase kCases[] = {
+const MaskCase kMaskCases[] = {
     {"@depthmap 1", 8},
     {"@colormap 1", 1},
     {"@colormap 3", 1},
@@ -37,21 +37,21 @@ const MaskCase kCases[] = {
 
 TEST(OpenReaderMask, FrameKindsFollowTheAttributes) {
   std::string script;
-  for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+  for (size_t i = 0; i < sizeof kMaskCases / sizeof kMaskCases[0]; ++i) {
     const std::string box = std::to_string(i + 1);
     script +=
-        std::string("new tz.orvane ") + kCases[i].arguments + "\n" + box + " open\nsensor show\nfree " + box + "\n";
+        std::string("new tz.orvane ") + kMaskCases[i].arguments + "\n" + box + " open\nsensor show\nfree " + box + "\n";
   }
   script += "ledger\n";
   const tztest::HostRun run = tztest::run_tzhost(script);
   ASSERT_EQ(run.exit_code, 0) << run.joined();
   const std::vector<std::string> masks = run.starting_with("sensor: readermask ");
-  ASSERT_EQ(masks.size(), sizeof kCases / sizeof kCases[0]) << run.joined();
+  ASSERT_EQ(masks.size(), sizeof kMaskCases / sizeof kMaskCases[0]) << run.joined();
   for (size_t i = 0; i < masks.size(); ++i) {
-    SCOPED_TRACE(kCases[i].arguments);
+    SCOPED_TRACE(kMaskCases[i].arguments);
     const std::string box = std::to_string(i + 1);
     EXPECT_TRUE(run.has_line("#" + box + " out5: open 1") || run.has_line("#" + box + " out6: open 1")) << run.joined();
-    EXPECT_EQ(masks[i], "sensor: readermask " + std::to_string(kCases[i].mask));
+    EXPECT_EQ(masks[i], "sensor: readermask " + std::to_string(kMaskCases[i].mask));
   }
   EXPECT_TRUE(run.starting_with("error").empty()) << run.joined();
   EXPECT_TRUE(run.has_line("ledger: 0 outstanding")) << run.joined();

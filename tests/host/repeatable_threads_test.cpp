@@ -91,7 +91,7 @@ void expect_same_output_every_run(const std::string& name, const std::string& sc
   }
 }
 
-std::string read_file(const fs::path& path) {
+std::string read_text_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -120,7 +120,7 @@ TEST(RepeatableThreads, EveryExampleGivesTheSameOutputOnEveryRun) {
     if (entry.path().extension() == ".tzh") scripts.push_back(entry.path());
   std::sort(scripts.begin(), scripts.end());
   ASSERT_FALSE(scripts.empty());
-  for (const fs::path& script : scripts) expect_same_output_every_run(script.filename().string(), read_file(script));
+  for (const fs::path& script : scripts) expect_same_output_every_run(script.filename().string(), read_text_file(script));
 }
 
 // Bangs every 64 ms fall due with each audio frame (every 64 ms), every
@@ -190,3 +190,5 @@ TEST(RepeatableThreads, CoincidingDeadlinesGiveTheSameOutputOnEveryRun) {
 }
 
 }  // namespace
+
+#undef TZ_TEST_UNDER_TSAN

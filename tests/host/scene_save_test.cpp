@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<unsigned char> read_file(const std::string& path) {
+std::vector<unsigned char> read_file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -61,18 +61,18 @@ TEST(SceneScript, SaveWritesPicturesCloudsAndExactValues) {
   EXPECT_NE(run.err.find("no matrix was sent on outlet 9"), std::string::npos) << run.err;
   const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   for (const char* name : {"depth.png", "color.png"}) {
-    std::vector<unsigned char> bytes = read_file(d + name);
+    std::vector<unsigned char> bytes = read_file_bytes(d + name);
     ASSERT_GT(bytes.size(), 8u) << name;
     EXPECT_EQ(std::memcmp(bytes.data(), png, 8), 0) << name;
   }
-  std::vector<unsigned char> npy = read_file(d + "depth.npy");
+  std::vector<unsigned char> npy = read_file_bytes(d + "depth.npy");
   ASSERT_GT(npy.size(), 128u);
   std::string header(npy.begin() + 10, npy.begin() + 10 + (npy[8] | npy[9] << 8));
   EXPECT_NE(header.find("'shape': (424, 512, 1)"), std::string::npos) << header;
   EXPECT_EQ(npy.size(), 10 + header.size() + 424 * 512 * 4);
-  std::vector<unsigned char> color = read_file(d + "color.npy");
+  std::vector<unsigned char> color = read_file_bytes(d + "color.npy");
   EXPECT_GE(color.size(), 1920u * 1080u * 2u);
-  std::vector<unsigned char> raw = read_file(d + "raw.npy");
+  std::vector<unsigned char> raw = read_file_bytes(d + "raw.npy");
   EXPECT_GE(raw.size(), 512u * 424u * 2u);
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-size_t count(const tztest::HostRun& run, const std::string& prefix) { return run.starting_with(prefix).size(); }
+size_t frame_line_count(const tztest::HostRun& run, const std::string& prefix) { return run.starting_with(prefix).size(); }
 
 TEST(SchedulerThreads, BangsOnMachineTimeUntilStopped) {
   tztest::HostRun run = tztest::run_tzhost(
@@ -23,7 +23,7 @@ TEST(SchedulerThreads, BangsOnMachineTimeUntilStopped) {
       "host\n");
   ASSERT_EQ(run.exit_code, 0) << run.joined() << run.err;
   // Due at 33, 66 and 99 ms; nothing once stopped.
-  EXPECT_EQ(count(run, "#1 out0: jit_matrix"), 3u) << run.joined();
+  EXPECT_EQ(frame_line_count(run, "#1 out0: jit_matrix"), 3u) << run.joined();
 }
 
 // The main thread opens, closes, sets and asks for coordinates between the
@@ -53,8 +53,8 @@ TEST(SchedulerThreads, MainThreadWorkBetweenBangsAndFreeStopsThem) {
       "ledger\n"
       "host threads\n");
   ASSERT_EQ(run.exit_code, 0) << run.joined() << run.err;
-  EXPECT_EQ(count(run, "#1 out0: jit_matrix"), 6u) << run.joined();
-  EXPECT_GT(count(run, "#2 out2: jit_matrix"), 0u) << run.joined();
+  EXPECT_EQ(frame_line_count(run, "#1 out0: jit_matrix"), 6u) << run.joined();
+  EXPECT_GT(frame_line_count(run, "#2 out2: jit_matrix"), 0u) << run.joined();
   EXPECT_TRUE(run.has_line("#1 out5: close 1")) << run.joined();
   EXPECT_EQ(run.starting_with("ledger: ").back(), "ledger: 0 outstanding");
   EXPECT_EQ(run.starting_with("host: threads ").back(), "host: threads 0");

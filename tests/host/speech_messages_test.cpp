@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kColours[] = R"(<?xml version="1.0" encoding="utf-8"?>
+const char kMessagesGrammar[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <grammar version="1.0" xml:lang="en-US" root="colour" tag-format="semantics/1.0-literals"
          xmlns="http://www.w3.org/2001/06/grammar">
   <rule id="colour" scope="public">
@@ -52,7 +52,7 @@ const char kJapanese[] = R"(<?xml version="1.0" encoding="utf-8"?>
 class SpeechMessages : public ::testing::Test {
  protected:
   void SetUp() override {
-    write("colours.grxml", kColours);
+    write("colours.grxml", kMessagesGrammar);
     write("couleurs.grxml", kFrench);
     write("iro.grxml", kJapanese);
   }

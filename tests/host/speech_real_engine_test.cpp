@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kColours[] = R"(<?xml version="1.0" encoding="utf-8"?>
+const char kEngineGrammar[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <grammar version="1.0" xml:lang="en-US" root="colour" xmlns="http://www.w3.org/2001/06/grammar">
   <rule id="colour" scope="public">
     <one-of>
@@ -50,7 +50,7 @@ class SpeechRealEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tzsim::speech::real_engine_available()) GTEST_SKIP() << "this build has no decoding engine";
-    std::ofstream(dir_.path() + "/colours.grxml") << kColours;
+    std::ofstream(dir_.path() + "/colours.grxml") << kEngineGrammar;
     std::ofstream(dir_.path() + "/commands.grxml") << kCommands;
   }
   std::string prelude() const { return "searchpath Z:" + dir_.path() + "\n"; }

@@ -10,24 +10,20 @@
 #include <thread>
 #include <vector>
 
+#include "method_cast.h"
 #include "tz_host_control.h"
 #include "tz_jitter.h"
 #include "tz_max.h"
 
 namespace {
 
-template <typename F>
-method M(F f) {
-  return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // A Jitter class whose objects record the notifications they get.
-struct Listener {
+struct JitterListener {
   t_object ob;
   std::vector<std::string>* seen;
 };
 
-void* listener_notify(Listener* x, t_symbol* sender_name, t_symbol* msg, void* sender, void* data) {
+void* listener_notify(JitterListener* x, t_symbol* sender_name, t_symbol* msg, void* sender, void* data) {
   std::string line = msg->s_name;
   line += sender_name ? std::string(" from ") + sender_name->s_name : " from ?";
   if (data) line += std::string(" ") + static_cast<t_symbol*>(object_method(data, gensym("getname")))->s_name;
@@ -37,17 +33,17 @@ void* listener_notify(Listener* x, t_symbol* sender_name, t_symbol* msg, void* s
 
 void* listener_new() {
   static t_class* c = [] {
-    t_class* k = jit_class_new("test_listener", M(listener_new), nullptr, sizeof(Listener), 0);
-    jit_class_addmethod(k, M(listener_notify), "notify", A_CANT, 0);
+    t_class* k = jit_class_new("test_listener", as_method(listener_new), nullptr, sizeof(JitterListener), 0);
+    jit_class_addmethod(k, as_method(listener_notify), "notify", A_CANT, 0);
     jit_class_register(k);
     return k;
   }();
-  auto* x = static_cast<Listener*>(jit_object_alloc(c));
+  auto* x = static_cast<JitterListener*>(jit_object_alloc(c));
   x->seen = new std::vector<std::string>;
   return x;
 }
 
-void listener_free(Listener* x) {
+void listener_free(JitterListener* x) {
   delete x->seen;
   jit_object_free(x);
 }
@@ -77,7 +73,7 @@ TEST(HostRegistry, AttachedClientsGetAttributeChangesUntilDetachedOrFreed) {
   t_symbol* name = jit_attr_getsym(node, gensym("name"));
   ASSERT_NE(name, gensym(""));
   EXPECT_EQ(jit_object_findregistered(name), node);  // the node registered itself
-  auto* l = static_cast<Listener*>(listener_new());
+  auto* l = static_cast<JitterListener*>(listener_new());
   EXPECT_EQ(jit_object_attach(gensym("no such name"), l), nullptr);
   EXPECT_EQ(jit_object_attach(name, l), node);
   EXPECT_EQ(jit_object_attach(name, l), node);  // once only
@@ -302,7 +298,7 @@ TEST(HostParallel, BandsCoverEveryRowOnceWithTheirRowOffset) {
       info.dimstride[1] = width;
       std::vector<unsigned char> data(static_cast<size_t>(width * rows), 0);
       long dim[2] = {width, rows};
-      jit_parallel_ndim_simplecalc1(M(mark_rows), nullptr, 2, dim, 1, &info, reinterpret_cast<char*>(data.data()), 0);
+      jit_parallel_ndim_simplecalc1(as_method(mark_rows), nullptr, 2, dim, 1, &info, reinterpret_cast<char*>(data.data()), 0);
       for (long r = 0; r < rows; ++r)
         for (long i = 0; i < width; ++i)
           ASSERT_EQ(data[static_cast<size_t>(r * width + i)], 1 + r % 200) << "rows " << rows << " width " << width;
@@ -334,7 +330,7 @@ std::vector<uint32_t> filled(long width, long rows) {
   info.dimstride[1] = width * 4;
   std::vector<uint32_t> data(static_cast<size_t>(width * rows), 0);
   long dim[2] = {width, rows};
-  jit_parallel_ndim_simplecalc1(M(fill_rows), nullptr, 2, dim, 1, &info, reinterpret_cast<char*>(data.data()), 0);
+  jit_parallel_ndim_simplecalc1(as_method(fill_rows), nullptr, 2, dim, 1, &info, reinterpret_cast<char*>(data.data()), 0);
   return data;
 }
 

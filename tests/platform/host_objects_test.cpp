@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "method_cast.h"
 #include "tz_host_control.h"
 #include "tz_jitter.h"
 #include "tz_max.h"
@@ -49,22 +50,17 @@ t_max_err mode_set(Thing* x, t_object*, long argc, t_atom* argv) {
   return 0;
 }
 
-template <typename F>
-method M(F f) {
-  return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 t_class* thing_class() {
   static t_class* c = [] {
-    t_class* k = class_new("thing", M(thing_new), M(thing_free), sizeof(Thing), nullptr, A_GIMME, 0);
+    t_class* k = class_new("thing", as_method(thing_new), as_method(thing_free), sizeof(Thing), nullptr, A_GIMME, 0);
     max_jit_class_obex_setup(k, offsetof(Thing, obex));
-    class_addmethod(k, M(thing_gimme), "now", A_GIMME, 0);
-    class_addmethod(k, M(thing_low), "low", A_DEFER_LOW, 0);
-    class_addmethod(k, M(thing_low), "usurp", A_USURP_LOW, 0);
-    class_addmethod(k, M(thing_low), "other", A_USURP_LOW, 0);
-    class_addmethod(k, M(thing_bang), "bang", 0);
+    class_addmethod(k, as_method(thing_gimme), "now", A_GIMME, 0);
+    class_addmethod(k, as_method(thing_low), "low", A_DEFER_LOW, 0);
+    class_addmethod(k, as_method(thing_low), "usurp", A_USURP_LOW, 0);
+    class_addmethod(k, as_method(thing_low), "other", A_USURP_LOW, 0);
+    class_addmethod(k, as_method(thing_bang), "bang", 0);
     long flags = ATTR_GET_DEFER_LOW | ATTR_SET_USURP_LOW;
-    t_object* a = attr_offset_new("mode", gensym("char"), flags, nullptr, M(mode_set), offsetof(Thing, mode));
+    t_object* a = attr_offset_new("mode", gensym("char"), flags, nullptr, as_method(mode_set), offsetof(Thing, mode));
     attr_addfilter_clip(a, 0, 2, 1, 1);
     class_addattr(k, a);
     a = attr_offset_new("level", gensym("float32"), flags, nullptr, nullptr, offsetof(Thing, level));
@@ -283,7 +279,7 @@ TEST_F(HostObjects, UnknownMessagesArePostedWithTheObject) {
 TEST_F(HostObjects, QelemsRunOnceHoweverOftenSet) {
   static int runs = 0;
   runs = 0;
-  t_qelem q = qelem_new(nullptr, M(+[](void*) { ++runs; }));
+  t_qelem q = qelem_new(nullptr, as_method(+[](void*) { ++runs; }));
   qelem_set(q);
   qelem_set(q);
   tzhost_api::run_low_priority_queue();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "machine_fixture.h"
+#include "method_cast.h"
 #include "tz_host_control.h"
 #include "tz_jitter.h"
 #include "tz_max.h"
@@ -20,17 +21,12 @@ struct Probe {
   void* obex;
 };
 
-template <typename F>
-method M(F f) {
-  return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 t_class* probe_class();
 void* probe_new(t_symbol*, long, t_atom*) { return object_alloc(probe_class()); }
 
 t_class* probe_class() {
   static t_class* c = [] {
-    t_class* k = class_new("probe", M(probe_new), nullptr, sizeof(Probe), nullptr, A_GIMME, 0);
+    t_class* k = class_new("probe", as_method(probe_new), nullptr, sizeof(Probe), nullptr, A_GIMME, 0);
     max_jit_class_obex_setup(k, offsetof(Probe, obex));
     class_register(CLASS_BOX, k);
     return k;

@@ -36,9 +36,9 @@ class UserFilesNetwork : public tzplatform::MachineTest {
 };
 
 // A loopback socket that listens (and never accepts) while it lives.
-class Listener {
+class PortListener {
  public:
-  Listener() {
+  PortListener() {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -48,7 +48,7 @@ class Listener {
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
       port_ = ntohs(a.sin_port);
   }
-  ~Listener() { close(); }
+  ~PortListener() { close(); }
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -212,7 +212,7 @@ TEST_F(UserFilesNetwork, UserDefaultLocaleName) {
 }
 
 TEST_F(UserFilesNetwork, ConnectionChecksReallyConnect) {
-  Listener listener;
+  PortListener listener;
   ASSERT_NE(listener.port(), 0);
   const std::string port = std::to_string(listener.port());
   DWORD flags = 0;

@@ -24,7 +24,7 @@ namespace sim = tzsim::sensor;
 
 constexpr float kFullScale = 0.959674f;
 
-struct Values {
+struct AudioValues {
   float energy, angle, confidence;
   std::vector<uint64_t> ids;
 };
@@ -84,10 +84,10 @@ class AudioWorker : public ::testing::Test {
     sim::deliver_audio_frame(f);
     ASSERT_TRUE(sim::wait_audio_idle(10000));
   }
-  Values values() {
+  AudioValues values() {
     systhread_mutex_lock(audio_->mutex);
-    Values v{audio_->energy, audio_->beamangle, audio_->beamangleconfidence,
-             std::vector<uint64_t>(audio_->bodyids, audio_->bodyids + audio_->bodyidcount)};
+    AudioValues v{audio_->energy, audio_->beamangle, audio_->beamangleconfidence,
+                  std::vector<uint64_t>(audio_->bodyids, audio_->bodyids + audio_->bodyidcount)};
     systhread_mutex_unlock(audio_->mutex);
     return v;
   }
@@ -132,7 +132,7 @@ TEST_F(AudioWorker, WindowsRunAcrossSubFramesAndFrames) {
   EXPECT_EQ(values().energy, 0.0f);  // 265
   feed(frame({sub(1, 0.0f, 0.5f, {14})}));
   // The window completed by the sub-frame of the third frame.
-  Values v = values();
+  AudioValues v = values();
   EXPECT_GT(v.energy, 0.9f);
   EXPECT_FLOAT_EQ(v.angle, 0.5f * 57.29578f);
   EXPECT_EQ(v.confidence, 0.25f);
@@ -174,7 +174,7 @@ TEST_F(AudioWorker, OnlyTheEnergyChangesWhenTheCompletingSubFrameFails) {
       ASSERT_TRUE(sim::set_fault(c.fault, E_FAIL, 1));
     }
     feed(frame({c.completing}));
-    Values v = values();
+    AudioValues v = values();
     EXPECT_NEAR(v.energy, kFullScale, 1e-6);
     EXPECT_FLOAT_EQ(v.angle, 0.4f * 57.29578f);
     EXPECT_EQ(v.ids, (std::vector<uint64_t>{7, 8}));

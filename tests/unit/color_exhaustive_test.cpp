@@ -3,9 +3,10 @@
 // 32-bit build (which may run under an emulator) sweeps a strided sample.
 #include "color_fixture.h"
 
+// In the fixture's namespace rather than using it: its names stay out of
+// the test files compiled after this one in the same unit.
+namespace colortest {
 namespace {
-
-using namespace colortest;
 
 struct Case {
   t_atom_long colormap;
@@ -69,3 +70,4 @@ std::string case_name(const ::testing::TestParamInfo<Case>& i) {
 INSTANTIATE_TEST_SUITE_P(Layouts, ColorExhaustive, ::testing::ValuesIn(kCases), case_name);
 
 }  // namespace
+}  // namespace colortest

@@ -7,9 +7,10 @@
 
 #include "color_fixture.h"
 
+// In the fixture's namespace rather than using it: its names stay out of
+// the test files compiled after this one in the same unit.
+namespace colortest {
 namespace {
-
-using namespace colortest;
 using Bands = std::vector<std::pair<long, long>>;
 
 // A random point on a grid of halves (ties included), sometimes outside
@@ -323,3 +324,4 @@ INSTANTIATE_TEST_SUITE_P(Paths, ColorWalks, ::testing::ValuesIn(all_paths()), na
 INSTANTIATE_TEST_SUITE_P(Paths, ColorFilter, ::testing::ValuesIn(all_paths()), name_of);
 
 }  // namespace
+}  // namespace colortest

@@ -4,9 +4,10 @@
 
 #include "color_fixture.h"
 
+// In the fixture's namespace rather than using it: its names stay out of
+// the test files compiled after this one in the same unit.
+namespace colortest {
 namespace {
-
-using namespace colortest;
 
 // The float32 product of two float32 values: exact in double, then rounded
 // once to float32, whatever the compiler does with float expressions.
@@ -157,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, ColorSamples, ::testing::ValuesIn([] {
                          [](const ::testing::TestParamInfo<ColorPath>& i) { return std::string(path_name(i.param)); });
 
 }  // namespace
+}  // namespace colortest
 
 #include "frames/color_path_choice.h"
 #include "tzsim/machine.h"

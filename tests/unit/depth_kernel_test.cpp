@@ -23,12 +23,12 @@ constexpr long kW = kDepthWidth;
 constexpr long kH = kDepthHeight;
 constexpr long kPixels = kW * kH;
 
-struct Matrix {
+struct KernelMatrix {
   t_jit_matrix_info info{};
   std::vector<char> bytes;
 
-  Matrix() = default;
-  Matrix(t_symbol* type, long planes, long width, long height) {
+  KernelMatrix() = default;
+  KernelMatrix(t_symbol* type, long planes, long width, long height) {
     output_matrix_info(OutputShape{true, type, planes, width, height}, &info);
     bytes.assign(static_cast<size_t>(info.size), 0);
   }
@@ -42,7 +42,7 @@ struct Matrix {
 };
 
 struct Outputs {
-  Matrix depth, ir, player, cloud;
+  KernelMatrix depth, ir, player, cloud;
 };
 
 // Calls the kernel once per band, as the host's parallel calculation does:
@@ -59,7 +59,7 @@ void run_kernel(const KernelContext& c, Outputs& o, long bands, long width = kW,
     band.offset[1] = first;
     band.extent[0] = width;
     band.extent[1] = rows;
-    auto at_row = [first](Matrix& m) { return m.data() ? m.data() + first * m.info.dimstride[1] : nullptr; };
+    auto at_row = [first](KernelMatrix& m) { return m.data() ? m.data() + first * m.info.dimstride[1] : nullptr; };
     jit_tz_orvane_calc_depth_ndim(&c, 2, dim, 1, &o.depth.info, at_row(o.depth), &o.ir.info, at_row(o.ir),
                                   &o.player.info, at_row(o.player), &o.cloud.info, at_row(o.cloud), &band);
   }
@@ -114,7 +114,7 @@ TEST_F(DepthKernelTest, DepthUnitsAndTypes) {
     c.distmeter = k.distmeter;
     depth[3 * kW + 7] = k.mm;
     Outputs o;
-    o.depth = Matrix(gensym(k.type), 1, kW, kH);
+    o.depth = KernelMatrix(gensym(k.type), 1, kW, kH);
     run_kernel(c, o, 1);
     double got = 0;
     if (std::string(k.type) == "long") got = o.depth.at<int32_t>(7, 3);
@@ -157,7 +157,7 @@ TEST_F(DepthKernelTest, InfraredWithAndWithoutGamma) {
     c.irgammatables = k.gamma && k.withTable ? tables.get() : nullptr;
     ir[100 * kW + 200] = k.v;
     Outputs o;
-    o.ir = Matrix(gensym(k.type), 1, kW, kH);
+    o.ir = KernelMatrix(gensym(k.type), 1, kW, kH);
     run_kernel(c, o, 1);
     double got = 0;
     const std::string t = k.type;
@@ -234,7 +234,7 @@ TEST_F(DepthKernelTest, PlayerFromBodyIndex) {
   bodyindex[1] = 0;
   bodyindex[2] = 5;
   Outputs o;
-  o.player = Matrix(_jit_sym_long, 1, kW, kH);
+  o.player = KernelMatrix(_jit_sym_long, 1, kW, kH);
   run_kernel(c, o, 1);
   EXPECT_EQ(o.player.at<int32_t>(0, 0), 0);
   EXPECT_EQ(o.player.at<int32_t>(1, 0), 1);
@@ -262,9 +262,9 @@ TEST_F(DepthKernelTest, PlayerFilterPerOutput) {
     SCOPED_TRACE(filter);
     c.depthonlyplayers = filter;
     Outputs o;
-    o.depth = Matrix(_jit_sym_long, 1, kW, kH);
-    o.ir = Matrix(_jit_sym_long, 1, kW, kH);
-    o.cloud = Matrix(_jit_sym_float32, 4, kW, kH);
+    o.depth = KernelMatrix(_jit_sym_long, 1, kW, kH);
+    o.ir = KernelMatrix(_jit_sym_long, 1, kW, kH);
+    o.cloud = KernelMatrix(_jit_sym_float32, 4, kW, kH);
     run_kernel(c, o, 1);
     EXPECT_EQ(o.depth.at<int32_t>(10, 0), (filter & 1) ? 0 : 1500);
     EXPECT_EQ(o.ir.at<int32_t>(10, 0), (filter & 4) ? 0 : 900);
@@ -292,7 +292,7 @@ TEST_F(DepthKernelTest, PointCloudWithWorldTransformAndMirror) {
       SCOPED_TRACE(std::to_string(planes) + " planes, flipx " + std::to_string(flip));
       c.flipx = flip;
       Outputs o;
-      o.cloud = Matrix(_jit_sym_float32, planes, kW, kH);
+      o.cloud = KernelMatrix(_jit_sym_float32, planes, kW, kH);
       run_kernel(c, o, 3);
       for (long y : {0L, 211L, 423L}) {
         for (long x = 0; x < kW; ++x) {
@@ -324,9 +324,9 @@ TEST_F(DepthKernelTest, MirrorSwapsColumns) {
   ir[5 * kW + 0] = 333;
   bodyindex[5 * kW + 0] = 3;
   Outputs o;
-  o.depth = Matrix(_jit_sym_float32, 1, kW, kH);
-  o.ir = Matrix(_jit_sym_long, 1, kW, kH);
-  o.player = Matrix(_jit_sym_long, 1, kW, kH);
+  o.depth = KernelMatrix(_jit_sym_float32, 1, kW, kH);
+  o.ir = KernelMatrix(_jit_sym_long, 1, kW, kH);
+  o.player = KernelMatrix(_jit_sym_long, 1, kW, kH);
   run_kernel(c, o, 1);
   EXPECT_EQ(o.depth.at<float>(511, 5), 111.0f);
   EXPECT_EQ(o.depth.at<float>(0, 5), 222.0f);
@@ -343,9 +343,9 @@ TEST_F(DepthKernelTest, MissingFramesReadAsNothing) {
   c.depthframe = nullptr;
   c.irframe = nullptr;
   Outputs o;
-  o.depth = Matrix(_jit_sym_long, 1, kW, kH);
-  o.ir = Matrix(_jit_sym_long, 1, kW, kH);
-  o.cloud = Matrix(_jit_sym_float32, 4, kW, kH);
+  o.depth = KernelMatrix(_jit_sym_long, 1, kW, kH);
+  o.ir = KernelMatrix(_jit_sym_long, 1, kW, kH);
+  o.cloud = KernelMatrix(_jit_sym_float32, 4, kW, kH);
   std::memset(o.depth.data(), 0x7F, o.depth.bytes.size());
   std::memset(o.ir.data(), 0x7F, o.ir.bytes.size());
   std::memset(o.cloud.data(), 0x7F, o.cloud.bytes.size());
@@ -389,10 +389,10 @@ TEST_F(DepthKernelTest, RemapFromColourPixels) {
     SCOPED_TRACE(flip);
     c.flipx = flip;
     Outputs o;
-    o.depth = Matrix(_jit_sym_long, 1, kColorWidth, kColorHeight);
-    o.ir = Matrix(_jit_sym_long, 1, kColorWidth, kColorHeight);
-    o.player = Matrix(_jit_sym_long, 1, kColorWidth, kColorHeight);
-    o.cloud = Matrix(_jit_sym_float32, 4, kColorWidth, kColorHeight);
+    o.depth = KernelMatrix(_jit_sym_long, 1, kColorWidth, kColorHeight);
+    o.ir = KernelMatrix(_jit_sym_long, 1, kColorWidth, kColorHeight);
+    o.player = KernelMatrix(_jit_sym_long, 1, kColorWidth, kColorHeight);
+    o.cloud = KernelMatrix(_jit_sym_float32, 4, kColorWidth, kColorHeight);
     run_kernel(c, o, 4, kColorWidth, kColorHeight);
     for (const Case& k : cases) {
       SCOPED_TRACE(k.colorX);
@@ -464,10 +464,10 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
     c.irgammatables = s.exponent == 0.0 ? nullptr : s.exponent < 0 ? negative.get() : tables.get();
     auto fresh = [&] {
       Outputs o;
-      o.depth = Matrix(gensym(s.depthtype), 1, kW, kH);
-      o.ir = Matrix(gensym(s.irtype), 1, kW, kH);
-      o.player = Matrix(_jit_sym_long, 1, kW, kH);
-      o.cloud = Matrix(_jit_sym_float32, s.planes, kW, kH);
+      o.depth = KernelMatrix(gensym(s.depthtype), 1, kW, kH);
+      o.ir = KernelMatrix(gensym(s.irtype), 1, kW, kH);
+      o.player = KernelMatrix(_jit_sym_long, 1, kW, kH);
+      o.cloud = KernelMatrix(_jit_sym_float32, s.planes, kW, kH);
       return o;
     };
     Outputs one = fresh();
@@ -547,7 +547,7 @@ TEST_F(DepthKernelTest, ReloadedTableAndItsPlanesGiveTheScalarCloud) {
         c.flipx = flip;
         c.pointcloud = cloudPlanes == 3 ? 1 : 2;
         Outputs scalar;
-        scalar.cloud = Matrix(_jit_sym_float32, cloudPlanes, kW, kH);
+        scalar.cloud = KernelMatrix(_jit_sym_float32, cloudPlanes, kW, kH);
         c.rayplanes = nullptr;
         cloud_force_path(CloudPath::Scalar);
         run_kernel(c, scalar, 1);
@@ -555,7 +555,7 @@ TEST_F(DepthKernelTest, ReloadedTableAndItsPlanesGiveTheScalarCloud) {
         for (CloudPath path : {CloudPath::Avx2, CloudPath::Avx512}) {
           cloud_force_path(path);
           Outputs vector;
-          vector.cloud = Matrix(_jit_sym_float32, cloudPlanes, kW, kH);
+          vector.cloud = KernelMatrix(_jit_sym_float32, cloudPlanes, kW, kH);
           run_kernel(c, vector, 3);
           EXPECT_EQ(vector.cloud.bytes, scalar.cloud.bytes) << static_cast<int>(cloud_active_path());
         }
@@ -570,7 +570,7 @@ TEST_F(DepthKernelTest, BandOutsideTheFramesWritesNothing) {
   c.depthmap = 1;
   depth.assign(kPixels, 1000);
   Outputs o;
-  o.depth = Matrix(_jit_sym_long, 1, kColorWidth, kColorHeight);
+  o.depth = KernelMatrix(_jit_sym_long, 1, kColorWidth, kColorHeight);
   run_kernel(c, o, 1, kColorWidth, kColorHeight);
   for (char b : o.depth.bytes) ASSERT_EQ(b, 0);
 }

@@ -9,18 +9,18 @@
 
 namespace {
 
-struct Quat {
+struct PoseQuat {
   double w, x, y, z;
 };
 
-Quat multiply(const Quat& a, const Quat& b) {
-  return Quat{a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+PoseQuat multiply(const PoseQuat& a, const PoseQuat& b) {
+  return PoseQuat{a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
               a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
 }
 
-Quat about(double x, double y, double z, double radians) {
+PoseQuat about(double x, double y, double z, double radians) {
   const double s = std::sin(radians / 2);
-  return Quat{std::cos(radians / 2), x * s, y * s, z * s};
+  return PoseQuat{std::cos(radians / 2), x * s, y * s, z * s};
 }
 
 TEST(FacePose, AnglesScaleAndPositionOfAKnownPose) {
@@ -35,7 +35,7 @@ TEST(FacePose, AnglesScaleAndPositionOfAKnownPose) {
   float unit[16] = {1000, 0, 0, 0, 0, 1000, 0, 0, 0, 0, 1000, 0, 5, -7, 11, 1};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a);
-    const Quat q = multiply(multiply(about(0, 1, 0, c.a), about(0, 0, 1, c.b)), about(1, 0, 0, c.c));
+    const PoseQuat q = multiply(multiply(about(0, 1, 0, c.a), about(0, 0, 1, c.b)), about(1, 0, 0, c.c));
     const Vector4 v{static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
                     static_cast<float>(q.w)};
     const CameraSpacePoint p{0.25f, -0.5f, 2.0f};

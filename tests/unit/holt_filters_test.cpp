@@ -13,7 +13,7 @@
 namespace {
 
 using Body = std::array<Joint, JointType_Count>;
-using Values = std::array<float, HoltDoubleExpFilterArray::kValueCount>;
+using FilterValues = std::array<float, HoltDoubleExpFilterArray::kValueCount>;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -316,7 +316,7 @@ class HoltArrayFilter : public ::testing::Test {
   HRESULT InitDefaults() { return filter->Init(0.5f, 0.5f, 0.5f, 0.05f, 0.04f); }
   // Runs one frame with every value set to v.
   float Step(float v) {
-    Values values;
+    FilterValues values;
     values.fill(v);
     filter->Update(values.data());
     return values[0];
@@ -334,12 +334,12 @@ TEST_F(HoltArrayFilter, SmoothsEachValueOnItsOwn) {
   const float to_zero_out[] = {1.0f, 1.0f, 0.04f};
   for (int frame = 0; frame < 3; ++frame) {
     SCOPED_TRACE(frame);
-    Values values;
+    FilterValues values;
     for (uint32_t i = 0; i < values.size(); ++i)
       values[i] = -2.5f + 0.3137f * static_cast<float>(i);
     values[3] = worked[frame];
     values[9] = to_zero[frame];
-    const Values raw = values;
+    const FilterValues raw = values;
     filter->Update(values.data());
     EXPECT_NEAR(values[3], worked_out[frame], 1e-6);
     EXPECT_NEAR(values[9], to_zero_out[frame], 1e-6);
@@ -357,11 +357,11 @@ TEST_F(HoltArrayFilter, ZeroSmoothingLeavesValuesExactly) {
   std::mt19937 rng(7u);
   std::uniform_real_distribution<float> any(-3.0f, 3.0f);
   for (int frame = 0; frame < 20; ++frame) {
-    Values values;
+    FilterValues values;
     for (float& v : values) v = any(rng);
     values[5] = 0.0f;
     values[6] = kNaN;
-    const Values raw = values;
+    const FilterValues raw = values;
     filter->Update(values.data());
     for (uint32_t i = 0; i < values.size(); ++i)
       EXPECT_EQ(std::memcmp(&values[i], &raw[i], sizeof(float)), 0) << "value " << i;
@@ -377,7 +377,7 @@ TEST(HoltArrayFilterLifecycle, WithoutMutexNothingCanBeDone) {
   EXPECT_EQ(filter->Init(0.5f, 0.5f, 0.5f, 0.05f, 0.04f), E_UNEXPECTED);
   EXPECT_EQ(filter->Reset(), E_UNEXPECTED);
   filter->SetParameters(0.5f, 0.5f, 0.5f, 0.05f, 0.04f);
-  Values values;
+  FilterValues values;
   values.fill(0.25f);
   values[0] = 3.0f;
   filter->Update(values.data());
@@ -441,7 +441,7 @@ TEST(HoltArrayFilterLifecycle, JitterRadiusIsFlooredAtOneTenThousandth) {
     if (by_set) filter->SetParameters(0.5f, 0.5f, 0.5f, jitter, 0.04f);
     std::vector<float> outputs;
     for (float v : vs) {
-      Values values;
+      FilterValues values;
       values.fill(v);
       filter->Update(values.data());
       outputs.push_back(values[0]);

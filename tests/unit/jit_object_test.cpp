@@ -29,7 +29,7 @@
 
 namespace {
 
-struct Matrix {
+struct JitMatrix {
   t_jit_matrix_info info;
   void* data;
   void* object;
@@ -79,8 +79,8 @@ class JitObject : public ::testing::Test {
     return node;
   }
 
-  static Matrix output(t_max_jit_tz_orvane* x, long index) {
-    Matrix m{};
+  static JitMatrix output(t_max_jit_tz_orvane* x, long index) {
+    JitMatrix m{};
     m.object = max_jit_mop_getoutput(x, index);
     if (!m.object) return m;
     jit_object_method(m.object, _jit_sym_getinfo, &m.info);
@@ -90,7 +90,7 @@ class JitObject : public ::testing::Test {
 
   static void expect_matrix(t_max_jit_tz_orvane* x, long index, const char* type, long planes, long w, long h,
                             bool has_data) {
-    Matrix m = output(x, index);
+    JitMatrix m = output(x, index);
     ASSERT_NE(m.object, nullptr) << "output " << index;
     EXPECT_EQ(std::string(m.info.type->s_name), type) << "output " << index;
     EXPECT_EQ(m.info.planecount, planes) << "output " << index;
@@ -310,7 +310,7 @@ TEST_F(JitObject, OutputMatricesFollowTheAttributes) {
   EXPECT_EQ(aligned_buffer_size(j->outbuffers[kOutputInfrared]), 8u * 512 * 424);
 
   // Buffers start zeroed at every rebuild.
-  Matrix depth = output(x, 1);
+  JitMatrix depth = output(x, 1);
   static_cast<int32_t*>(depth.data)[7] = 42;
   object_attr_setsym(j, gensym("type"), gensym("float32"));
   depth = output(x, 1);

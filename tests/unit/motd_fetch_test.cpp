@@ -31,7 +31,7 @@ int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string read_bytes(const std::string& unix_path) {
+std::string read_cache_bytes(const std::string& unix_path) {
   std::ifstream in(unix_path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -127,10 +127,10 @@ TEST_F(MotdFetch, CacheAgeDecidesBetweenFileAndServer) {
     EXPECT_EQ(texts(list), Texts{c.from_cache ? "from cache" : "from server"});
     if (c.from_cache) {
       EXPECT_TRUE(server.events().empty()) << "a fresh cache makes no connection";
-      EXPECT_EQ(read_bytes(cache_unix()), kCached);
+      EXPECT_EQ(read_cache_bytes(cache_unix()), kCached);
     } else {
       EXPECT_EQ(server.requests().size(), 1u);
-      EXPECT_EQ(read_bytes(cache_unix()), kReply);
+      EXPECT_EQ(read_cache_bytes(cache_unix()), kReply);
     }
   }
 }
@@ -160,7 +160,7 @@ TEST_F(MotdFetch, UnusableFreshCacheIsDeletedBeforeTheOnlineTest) {
   tzsim::set_online(true);
   write_cache("[1,2]", 10);
   EXPECT_EQ(texts(fetch_motd_messages()), Texts{"from server"});
-  EXPECT_EQ(read_bytes(cache_unix()), kReply);
+  EXPECT_EQ(read_cache_bytes(cache_unix()), kReply);
 }
 
 TEST_F(MotdFetch, ReadOnlyStaleCacheIsDeleted) {
@@ -187,9 +187,9 @@ TEST_F(MotdFetch, ValidReplyIsCachedWholeAndCompact) {
       "  \"zeta\": {\"b\": 1, \"a\": [1, 2]} }";
   serve({json_reply(200, reply)});
   EXPECT_EQ(texts(fetch_motd_messages()), Texts{"Grüße é 100%"});
-  EXPECT_EQ(read_bytes(cache_unix()),
+  EXPECT_EQ(read_cache_bytes(cache_unix()),
             "{\"messages\":[{\"extra\":true,\"text\":\"Grüße é 100%\",\"type\":1}],\"zeta\":{\"a\":[1,2],\"b\":1}}");
-  EXPECT_EQ(read_bytes(cache_unix()).find(motdtest::test_api_key()), std::string::npos);
+  EXPECT_EQ(read_cache_bytes(cache_unix()).find(motdtest::test_api_key()), std::string::npos);
 }
 
 TEST_F(MotdFetch, BadElementEndsTheListAndTheCacheKeepsServingIt) {
@@ -198,7 +198,7 @@ TEST_F(MotdFetch, BadElementEndsTheListAndTheCacheKeepsServingIt) {
   TestServer& server = serve({json_reply(200, reply)});
   EXPECT_EQ(texts(fetch_motd_messages()), (Texts{"one", "two"}));
   // Cached with "messages" cut to what was read.
-  EXPECT_EQ(read_bytes(cache_unix()), R"({"messages":[{"text":"one","type":1},{"text":"two","type":3}]})");
+  EXPECT_EQ(read_cache_bytes(cache_unix()), R"({"messages":[{"text":"one","type":1},{"text":"two","type":3}]})");
 
   forget_motd_fetch();  // the next load of the external
   server.script({json_reply(503, "")});
@@ -266,7 +266,7 @@ TEST_F(MotdFetch, InvalidUtf8TextEndsTheListAndTheCacheServesIt) {
     forget_motd_fetch();
     std::remove(cache_unix().c_str());
     EXPECT_EQ(texts(fetch_motd_messages()), c.texts);
-    EXPECT_EQ(read_bytes(cache_unix()), c.cached);
+    EXPECT_EQ(read_cache_bytes(cache_unix()), c.cached);
 
     server.script({json_reply(503, "")});
     forget_motd_fetch();  // the next load of the external
@@ -336,7 +336,7 @@ TEST_F(MotdFetch, CacheIsReadOnlyAsAPlainFileOfAtMostOneMebibyte) {
   ASSERT_EQ(mkfifo(cache_unix().c_str(), 0644), 0);
   EXPECT_EQ(texts(fetch_motd_messages()), Texts{"from server"});
   EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(read_bytes(cache_unix()), kReply);
+  EXPECT_EQ(read_cache_bytes(cache_unix()), kReply);
 
   // The same for a link to a device without an end.
   forget_motd_fetch();
@@ -344,7 +344,7 @@ TEST_F(MotdFetch, CacheIsReadOnlyAsAPlainFileOfAtMostOneMebibyte) {
   ASSERT_EQ(symlink("/dev/zero", cache_unix().c_str()), 0);
   server.script({json_reply(200, kReply)});
   EXPECT_EQ(texts(fetch_motd_messages()), Texts{"from server"});
-  EXPECT_EQ(read_bytes(cache_unix()), kReply);
+  EXPECT_EQ(read_cache_bytes(cache_unix()), kReply);
 }
 
 TEST_F(MotdFetch, RedirectIsNotFollowedAndNothingIsCached) {

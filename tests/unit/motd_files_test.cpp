@@ -18,7 +18,7 @@ namespace {
 
 std::u16string W(const std::string& utf8) { return utility::conversions::utf8_to_utf16(utf8); }
 
-std::string read_bytes(const std::string& unix_path) {
+std::string read_file_bytes(const std::string& unix_path) {
   std::ifstream in(unix_path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -67,7 +67,7 @@ TEST_F(UserFiles, FirstWriteCreatesBothFoldersAndRoundTripsNonAsciiText) {
   v["n"] = web::json::value::number(3);
   ASSERT_TRUE(write_json_file(path, v));
 
-  std::string bytes = read_bytes(unix_of(folder() + "\\motd.txt"));
+  std::string bytes = read_file_bytes(unix_of(folder() + "\\motd.txt"));
   EXPECT_EQ(bytes, "{\"n\":3,\"text\":\"Grüße, 東京 😀\"}");  // compact UTF-8, no byte-order mark
   EXPECT_EQ(web::json::value::parse(read_json_file(path)), v);
 }
