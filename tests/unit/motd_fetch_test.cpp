@@ -13,7 +13,7 @@
 #include "../motd/motd_test_server.h"
 #include "common/build_config.h"
 #include "motd/motd.h"
-#include "motd/server_request.h"
+#include "motd/server_request_options.h"
 #include "tz_host_control.h"
 #include "tzsim/machine.h"
 #include "tzsim/network.h"

@@ -1,5 +1,6 @@
 // The per-user file helpers of the announcement cache, on a simulated
 // machine.
+#include <cpprest/json.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,5 +1,6 @@
 // The announcement server client against a real HTTPS server on loopback:
 // error texts, the retry rule and the transport failures.
+#include <cpprest/http_msg.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
