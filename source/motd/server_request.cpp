@@ -99,7 +99,7 @@ const std::chrono::milliseconds kRefusalCheck(20);
 // is waited for (bounded), so that none of it outlives the call.
 template <typename T>
 T wait_for_reply_until(pplx::task<T> task, std::chrono::steady_clock::time_point deadline,
-             pplx::cancellation_token_source& cancel, const ResponseState& state) {
+                       pplx::cancellation_token_source& cancel, const ResponseState& state) {
   struct Done {
     std::mutex mutex;
     std::condition_variable changed;
@@ -253,10 +253,10 @@ web::json::value server_request_until(const utility::string_t& path, const web::
   web::json::value reply;
   try {
     reply = wait_for_reply_until(client.request(request, cancel.get_token())
-                           .then([state](web::http::http_response response) {
-                             return on_server_response(response, state);
-                           }),
-                       reply_due, cancel, *state);
+                                     .then([state](web::http::http_response response) {
+                                       return on_server_response(response, state);
+                                     }),
+                                 reply_due, cancel, *state);
   } catch (const ReplyDeadlinePassed&) {
     throw announcement_timeout_error();
   } catch (const ReplyTooLarge&) {
