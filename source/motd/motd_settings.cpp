@@ -17,7 +17,7 @@ namespace {
 
 // The variable from the machine's environment, or the build's value when it
 // is not set there. A value that is not valid UTF-16 is not usable (empty).
-std::string setting(const char16_t* variable, const char* build_default) {
+std::string motd_setting_value(const char16_t* variable, const char* build_default) {
   std::u16string value(64, u'\0');
   for (;;) {
     SetLastError(ERROR_SUCCESS);
@@ -38,7 +38,7 @@ std::string setting(const char16_t* variable, const char* build_default) {
   }
 }
 
-bool usable_key(const std::string& key) {
+bool usable_motd_key(const std::string& key) {
   if (key.empty()) return false;
   // Visible ASCII only: no blanks, line breaks or other controls that could
   // end the header and start another.
@@ -48,7 +48,7 @@ bool usable_key(const std::string& key) {
   return true;
 }
 
-bool usable_base_url(const std::string& text) {
+bool usable_motd_base_url(const std::string& text) {
   utility::string_t url = utility::conversions::to_string_t(text);
   if (url.empty() || !web::uri::validate(url)) return false;
   web::uri uri(url);
@@ -61,11 +61,12 @@ bool usable_base_url(const std::string& text) {
 
 bool read_motd_server_settings(MotdServerSettings& settings) {
   try {
-    std::string url = setting(u"TZ_ORVANE_MOTD_URL", TZ_MOTD_URL_DEFAULT);
-    std::string key = setting(u"TZ_ORVANE_MOTD_KEY", TZ_MOTD_KEY_DEFAULT);
-    if (!usable_base_url(url) || !usable_key(key)) return false;
-    settings.base_url = utility::conversions::to_string_t(url);
-    settings.api_key = utility::conversions::to_string_t(key);
+    std::string url = motd_setting_value(u"TZ_ORVANE_MOTD_URL", TZ_MOTD_URL_DEFAULT);
+    std::string key = motd_setting_value(u"TZ_ORVANE_MOTD_KEY", TZ_MOTD_KEY_DEFAULT);
+    if (!usable_motd_base_url(url) || !usable_motd_key(key)) return false;
+    settings.base_url_utf16 = utility::conversions::utf8_to_utf16(url);
+    settings.base_url = std::move(url);
+    settings.api_key = std::move(key);
     return true;
   } catch (const std::exception&) {
     return false;

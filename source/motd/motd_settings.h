@@ -4,11 +4,12 @@
 // TZ_ORVANE_MOTD_URL and TZ_ORVANE_MOTD_KEY when those are set.
 #pragma once
 
-#include <cpprest/details/basic_types.h>
+#include <string>
 
 struct MotdServerSettings {
-  utility::string_t base_url;  // "https://host[:port]"
-  utility::string_t api_key;   // never posted, logged or stored
+  std::string base_url;           // "https://host[:port]", UTF-8
+  std::u16string base_url_utf16;  // the same, for the system's connection test
+  std::string api_key;            // never posted, logged or stored
 };
 
 // False when either setting is missing or unusable: the address must be an

@@ -1,6 +1,7 @@
 #include "motd/server_request.h"
 
 #include <cpprest/containerstream.h>
+#include <cpprest/http_client.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +11,9 @@
 #include <random>
 #include <thread>
 
+#include "motd/bounded_reply_sink.h"
 #include "motd/motd_settings.h"
+#include "motd/server_response.h"
 
 namespace {
 
@@ -72,15 +75,15 @@ int windows_http_code(const web::http::http_exception& e) {
   return kHttpErrorConnectionAborted;
 }
 
-// Thrown by wait_until when the budget ran out before the reply.
-struct DeadlinePassed {};
+// Thrown by wait_for_reply_until when the budget ran out before the reply.
+struct ReplyDeadlinePassed {};
 
-web::http::http_exception timed_out() {
+web::http::http_exception announcement_timeout_error() {
   return web::http::http_exception(kHttpErrorTimeout,
                                    utility::conversions::to_string_t("The announcement server did not answer in time"));
 }
 
-bool is_redirect(web::http::status_code status) { return status >= 300 && status < 400; }
+bool is_redirect_status(web::http::status_code status) { return status >= 300 && status < 400; }
 
 // How long a refused body's read may go on before the request is
 // cancelled: a server that goes on sending is stopped by the refusing sink
@@ -95,8 +98,8 @@ const std::chrono::milliseconds kRefusalCheck(20);
 // too; the refusal then stands. Either way the library's work on the request
 // is waited for (bounded), so that none of it outlives the call.
 template <typename T>
-T wait_until(pplx::task<T> task, std::chrono::steady_clock::time_point deadline,
-             pplx::cancellation_token_source& cancel, const ResponseState& state) {
+T wait_for_reply_until(pplx::task<T> task, std::chrono::steady_clock::time_point deadline,
+                       pplx::cancellation_token_source& cancel, const ResponseState& state) {
   struct Done {
     std::mutex mutex;
     std::condition_variable changed;
@@ -125,7 +128,7 @@ T wait_until(pplx::task<T> task, std::chrono::steady_clock::time_point deadline,
       // The library's work on this request ends soon after the
       // cancellation; it is waited for, bounded in case it does not.
       done->changed.wait_for(lock, std::chrono::seconds(5), finished);
-      throw DeadlinePassed();
+      throw ReplyDeadlinePassed();
     }
     if (!refused && state.body_refused.load()) {
       refused = true;
@@ -133,7 +136,7 @@ T wait_until(pplx::task<T> task, std::chrono::steady_clock::time_point deadline,
     }
     if (refused && now - refused_at >= kRefusedBodyGrace) {
       cancel.cancel();
-      if (!done->changed.wait_for(lock, std::chrono::seconds(5), finished)) throw DeadlinePassed();
+      if (!done->changed.wait_for(lock, std::chrono::seconds(5), finished)) throw ReplyDeadlinePassed();
       break;
     }
     done->changed.wait_until(lock, std::min(deadline, now + kRefusalCheck), finished);
@@ -146,7 +149,7 @@ T wait_until(pplx::task<T> task, std::chrono::steady_clock::time_point deadline,
 // refused sink the read soon fails; that failure is taken here). A request
 // is over only then: a refusal that returned earlier would leave the read
 // running, and its objects alive, after the load that started it.
-pplx::task<void> body_ended(web::http::http_response response) {
+pplx::task<void> reply_body_ended(web::http::http_response response) {
   return response.content_ready().then([](pplx::task<web::http::http_response> read) {
     try {
       read.wait();
@@ -156,6 +159,8 @@ pplx::task<void> body_ended(web::http::http_response response) {
 }
 
 }  // namespace
+
+ReplyTooLarge::ReplyTooLarge() : std::runtime_error("the announcement server's reply is too large") {}
 
 ResponseState::ResponseState() : sink(std::make_shared<BoundedReplySink>(kMaxReplyBytes)) {}
 
@@ -177,16 +182,16 @@ pplx::task<web::json::value> on_server_response(web::http::http_response respons
                                                 const std::shared_ptr<ResponseState>& state) {
   state->status = response.status_code();
   // A redirect is not followed: its body is not wanted either.
-  if (is_redirect(state->status)) {
+  if (is_redirect_status(state->status)) {
     state->sink->refuse();
     state->body_refused = true;
-    return body_ended(response).then([] { return web::json::value(); });
+    return reply_body_ended(response).then([] { return web::json::value(); });
   }
   // Refused before a byte of the body is taken.
   if (response.headers().content_length() > kMaxReplyBytes) {
     state->sink->refuse();
     state->body_refused = true;
-    return body_ended(response).then([]() -> web::json::value { throw ReplyTooLarge(); });
+    return reply_body_ended(response).then([]() -> web::json::value { throw ReplyTooLarge(); });
   }
   std::shared_ptr<ResponseState> keep = state;
   return response.content_ready().then([keep](web::http::http_response complete) {
@@ -204,18 +209,18 @@ pplx::task<web::json::value> on_server_response(web::http::http_response respons
 }
 
 web::json::value server_request(const utility::string_t& path, const web::json::value& body,
-                                const web::http::method& method) {
+                                const utility::string_t& method) {
   return server_request_until(path, body, method, request_now() + kDefaultRequestBudget);
 }
 
 web::json::value server_request_until(const utility::string_t& path, const web::json::value& body,
-                                      const web::http::method& method,
+                                      const utility::string_t& method,
                                       std::chrono::steady_clock::time_point deadline) {
   MotdServerSettings settings;
   if (!read_motd_server_settings(settings)) throw std::runtime_error("no announcement server is set");
   const auto remaining =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - request_now());
-  if (remaining.count() <= 0) throw timed_out();
+  if (remaining.count() <= 0) throw announcement_timeout_error();
   // The reply is waited for on the steady clock: what remains is real time.
   const auto reply_due = std::chrono::steady_clock::now() + remaining;
 
@@ -224,10 +229,10 @@ web::json::value server_request_until(const utility::string_t& path, const web::
   config.set_validate_certificates(true);
   // The key goes to the configured server only: a redirect is an answer.
   config.set_max_redirects(0);
-  web::http::client::http_client client(settings.base_url, config);
+  web::http::client::http_client client(utility::conversions::to_string_t(settings.base_url), config);
 
   web::http::http_request request(method);
-  api_key_header_value(request.headers(), settings.api_key);
+  api_key_header_value(request.headers(), utility::conversions::to_string_t(settings.api_key));
   request.set_request_uri(path);
   // The body the library would make of a JSON value (compact UTF-8,
   // "application/json"), handed over as bytes: the library's own JSON
@@ -247,13 +252,13 @@ web::json::value server_request_until(const utility::string_t& path, const web::
   pplx::cancellation_token_source cancel;
   web::json::value reply;
   try {
-    reply = wait_until(client.request(request, cancel.get_token())
-                           .then([state](web::http::http_response response) {
-                             return on_server_response(response, state);
-                           }),
-                       reply_due, cancel, *state);
-  } catch (const DeadlinePassed&) {
-    throw timed_out();
+    reply = wait_for_reply_until(client.request(request, cancel.get_token())
+                                     .then([state](web::http::http_response response) {
+                                       return on_server_response(response, state);
+                                     }),
+                                 reply_due, cancel, *state);
+  } catch (const ReplyDeadlinePassed&) {
+    throw announcement_timeout_error();
   } catch (const ReplyTooLarge&) {
     throw;
   } catch (const web::http::http_exception& e) {
@@ -269,7 +274,7 @@ web::json::value server_request_until(const utility::string_t& path, const web::
   }
 
   const web::http::status_code status = state->status;
-  if (is_redirect(status)) {
+  if (is_redirect_status(status)) {
     throw web::http::http_exception(status, reason_phrase_of(status));
   }
   if (status >= 400) {
@@ -288,7 +293,7 @@ web::json::value server_request_until(const utility::string_t& path, const web::
 }
 
 web::json::value server_request_with_retry(const utility::string_t& path, const web::json::value& body,
-                                           const web::http::method& method, uint32_t retries) {
+                                           const utility::string_t& method, uint32_t retries) {
   const auto deadline = request_now() + request_budget();
   std::random_device source;
   std::mt19937 generator(source());

@@ -3,10 +3,18 @@
 // are UTF-8 without a byte-order mark.
 #pragma once
 
-#include <cpprest/json.h>
-
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+
+// The JSON library's value type, declared only: its header is costly to
+// compile, and only the writers of JSON files need it (they include
+// <cpprest/json.h> themselves).
+namespace web {
+namespace json {
+class value;
+}  // namespace json
+}  // namespace web
 
 // The folder + `name`, or "" when the user's LocalAppData cannot be had.
 // Creates nothing.
@@ -15,9 +23,10 @@ std::u16string user_data_path(std::u16string name);
 // The file's whole text, cut before the first bytes that are not valid
 // UTF-8 (a byte-order mark is kept, not skipped). "" when the file cannot be
 // opened. Throws timestamped_error("Unable to load ...") when reading fails.
-utility::string_t read_json_file(const std::u16string& path);
+// The text is the JSON library's string type here (UTF-8 std::string).
+std::string read_json_file(const std::u16string& path);
 // The same, throwing timestamped_error once more than `max_bytes` were read.
-utility::string_t read_json_file(const std::u16string& path, size_t max_bytes);
+std::string read_json_file(const std::u16string& path, size_t max_bytes);
 
 // Writes the value's compact form, creating the missing folders. False when
 // the file cannot be opened for writing (the file is then force-deleted).

@@ -15,12 +15,12 @@ namespace {
 using motdtest::json_reply;
 using motdtest::TestServer;
 
-const char* const kReply =
+const char* const kMotdHostReply =
     R"({"messages":[{"text":"plain 100% sure %s","type":1},{"text":"Grüße aus Zürich","type":2},)"
     R"({"text":"an error","type":3},{"text":"a big error","type":4},{"text":"zero","type":0},)"
     R"({"text":"five","type":5}]})";
 
-const std::vector<std::string> kPosted = {
+const std::vector<std::string> kMotdHostPosted = {
     "post: plain 100% sure %s",
     "warning: Grüße aus Zürich",
     "error: an error",
@@ -59,7 +59,7 @@ class MotdHost : public ::testing::Test {
 };
 
 TEST_F(MotdHost, PostedAfterTheBannerThenFromTheCacheWhenTheServerIsGone) {
-  TestServer server({{json_reply(200, kReply)}});
+  TestServer server({{json_reply(200, kMotdHostReply)}});
   ASSERT_TRUE(server.started());
   const auto env = settings(server.url(), motdtest::test_api_key());
 
@@ -67,14 +67,14 @@ TEST_F(MotdHost, PostedAfterTheBannerThenFromTheCacheWhenTheServerIsGone) {
   ASSERT_EQ(first.exit_code, 0) << first.joined();
   ASSERT_GE(first.lines.size(), 2u) << first.joined();
   EXPECT_EQ(first.lines[0].rfind("post: tz.orvane ", 0), 0u) << first.joined();
-  EXPECT_EQ(after_banner(first), kPosted) << first.joined() << events(server);
+  EXPECT_EQ(after_banner(first), kMotdHostPosted) << first.joined() << events(server);
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(first.joined().find(motdtest::test_api_key()), std::string::npos);
 
   server.stop();
   tztest::HostRun second = tztest::run_tzhost("load\n", {"--machine", machine_.path()}, env);
   ASSERT_EQ(second.exit_code, 0) << second.joined();
-  EXPECT_EQ(after_banner(second), kPosted) << second.joined();
+  EXPECT_EQ(after_banner(second), kMotdHostPosted) << second.joined();
 }
 
 // Every connection shows in the server's log, the online test's too. A run
@@ -88,7 +88,7 @@ TEST_F(MotdHost, NoSettingsOrOfflineMakesNoConnectionAtAll) {
   } cases[] = {{"load\n", false}, {"machine online 0\nload\n", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
-    TestServer server({{json_reply(200, kReply)}});
+    TestServer server({{json_reply(200, kMotdHostReply)}});
     ASSERT_TRUE(server.started());
     tztest::TempDir machine;
     auto env = c.with_settings ? settings(server.url(), motdtest::test_api_key()) : settings("", "");
@@ -98,7 +98,7 @@ TEST_F(MotdHost, NoSettingsOrOfflineMakesNoConnectionAtAll) {
 
     tztest::HostRun online =
         tztest::run_tzhost("load\n", {"--machine", machine.path()}, settings(server.url(), motdtest::test_api_key()));
-    EXPECT_EQ(after_banner(online), kPosted) << online.joined();
+    EXPECT_EQ(after_banner(online), kMotdHostPosted) << online.joined();
     EXPECT_EQ(server.wait_for("probe", 1), 1u);
     EXPECT_EQ(server.of_kind("connect").size(), 2u);
   }
@@ -137,7 +137,7 @@ TEST_F(MotdHost, HostileTextStaysOnItsLineAndTheCacheRepeatsIt) {
 // contacted, so the key reaches no other host, and nothing is posted or
 // cached.
 TEST_F(MotdHost, RedirectTakesTheKeyNowhere) {
-  TestServer elsewhere({{json_reply(200, kReply)}});
+  TestServer elsewhere({{json_reply(200, kMotdHostReply)}});
   ASSERT_TRUE(elsewhere.started());
   for (int status : {301, 302, 303}) {
     SCOPED_TRACE(status);
@@ -162,7 +162,7 @@ TEST_F(MotdHost, RedirectTakesTheKeyNowhere) {
 // `machine env` sets and removes the settings like any other variable of
 // the machine; the program's own environment only seeds them.
 TEST_F(MotdHost, MachineEnvSetsAndRemovesTheSettings) {
-  TestServer server({{json_reply(200, kReply)}});
+  TestServer server({{json_reply(200, kMotdHostReply)}});
   ASSERT_TRUE(server.started());
   {
     tztest::TempDir machine;
@@ -179,7 +179,7 @@ TEST_F(MotdHost, MachineEnvSetsAndRemovesTheSettings) {
                                motdtest::test_api_key() + "\nload\n";
     tztest::HostRun set = tztest::run_tzhost(script, {"--machine", machine.path()}, settings("", ""));
     ASSERT_EQ(set.exit_code, 0) << set.joined();
-    EXPECT_EQ(after_banner(set), kPosted) << set.joined() << events(server);
+    EXPECT_EQ(after_banner(set), kMotdHostPosted) << set.joined() << events(server);
   }
 }
 

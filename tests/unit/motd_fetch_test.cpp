@@ -13,7 +13,7 @@
 #include "../motd/motd_test_server.h"
 #include "common/build_config.h"
 #include "motd/motd.h"
-#include "motd/server_request.h"
+#include "motd/server_request_options.h"
 #include "tz_host_control.h"
 #include "tzsim/machine.h"
 #include "tzsim/network.h"
@@ -24,10 +24,10 @@ namespace {
 using motdtest::json_reply;
 using motdtest::TestServer;
 
-const char* const kReply = R"({"messages":[{"text":"from server","type":1}]})";
-const char* const kCached = R"({"messages":[{"text":"from cache","type":2}]})";
+const char* const kServerReply = R"({"messages":[{"text":"from server","type":1}]})";
+const char* const kCachedReply = R"({"messages":[{"text":"from cache","type":2}]})";
 
-int64_t now_seconds() {
+int64_t motd_now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
@@ -84,7 +84,7 @@ class MotdFetch : public ::testing::Test {
   }
 
   // A cache file with `bytes`, last written `age` seconds before `now`.
-  void write_cache(const std::string& bytes, int64_t age, int64_t now = now_seconds()) {
+  void write_cache(const std::string& bytes, int64_t age, int64_t now = motd_now_seconds()) {
     std::string folder = tzsim::to_unix_path(tzsim::local_app_data_folder());
     mkdir((folder + "/Velmarin").c_str(), 0755);
     mkdir((folder + "/Velmarin/tz.orvane").c_str(), 0755);
@@ -115,22 +115,22 @@ TEST_F(MotdFetch, CacheAgeDecidesBetweenFileAndServer) {
     bool from_cache;
   } cases[] = {{86390, true}, {86399, true}, {86400, false}, {86410, false}, {-3600, true}};
   // The machine's clock stands still, so the ages are exact to the second.
-  const int64_t now = now_seconds();
+  const int64_t now = motd_now_seconds();
   tzsim::set_system_time(now);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.age);
-    TestServer& server = serve({json_reply(200, kReply)});
+    TestServer& server = serve({json_reply(200, kServerReply)});
     forget_motd_fetch();
-    write_cache(kCached, c.age, now);
+    write_cache(kCachedReply, c.age, now);
 
     std::vector<MotdMessage> list = fetch_motd_messages();
     EXPECT_EQ(texts(list), Texts{c.from_cache ? "from cache" : "from server"});
     if (c.from_cache) {
       EXPECT_TRUE(server.events().empty()) << "a fresh cache makes no connection";
-      EXPECT_EQ(read_cache_bytes(cache_unix()), kCached);
+      EXPECT_EQ(read_cache_bytes(cache_unix()), kCachedReply);
     } else {
       EXPECT_EQ(server.requests().size(), 1u);
-      EXPECT_EQ(read_cache_bytes(cache_unix()), kReply);
+      EXPECT_EQ(read_cache_bytes(cache_unix()), kServerReply);
     }
   }
 }
@@ -146,7 +146,7 @@ TEST_F(MotdFetch, UnusableFreshCacheIsDeletedBeforeTheOnlineTest) {
       "null",
       "{\"messages\":[{\"text\":\"a\x80\",\"type\":1}]}",  // cut at the bad byte, no longer JSON
   };
-  TestServer& server = serve({json_reply(200, kReply)});
+  TestServer& server = serve({json_reply(200, kServerReply)});
   tzsim::set_online(false);
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(bytes);
@@ -160,20 +160,20 @@ TEST_F(MotdFetch, UnusableFreshCacheIsDeletedBeforeTheOnlineTest) {
   tzsim::set_online(true);
   write_cache("[1,2]", 10);
   EXPECT_EQ(texts(fetch_motd_messages()), Texts{"from server"});
-  EXPECT_EQ(read_cache_bytes(cache_unix()), kReply);
+  EXPECT_EQ(read_cache_bytes(cache_unix()), kServerReply);
 }
 
 TEST_F(MotdFetch, ReadOnlyStaleCacheIsDeleted) {
-  write_cache(kCached, 90000);
+  write_cache(kCachedReply, 90000);
   ASSERT_TRUE(tzsim::set_file_read_only(cache_windows(), true));
   tzsim::set_online(false);
-  serve({json_reply(200, kReply)});
+  serve({json_reply(200, kServerReply)});
   EXPECT_TRUE(fetch_motd_messages().empty());
   EXPECT_FALSE(cache_exists());
 }
 
 TEST_F(MotdFetch, EmptyFreshCachePostsNothingAndEndsFetching) {
-  TestServer& server = serve({json_reply(200, kReply)});
+  TestServer& server = serve({json_reply(200, kServerReply)});
   write_cache("{\"messages\":[]}", 5);
   EXPECT_TRUE(fetch_motd_messages().empty());
   std::remove(cache_unix().c_str());
@@ -284,7 +284,7 @@ TEST_F(MotdFetch, RejectedRepliesCacheNothingAndAllowAnotherTry) {
   };
   for (const auto& reply : cases) {
     SCOPED_TRACE(reply.body);
-    serve({reply, json_reply(200, kReply)});
+    serve({reply, json_reply(200, kServerReply)});
     EXPECT_TRUE(fetch_motd_messages().empty());
     EXPECT_FALSE(cache_exists());
     // Not fetched yet, so the same process may ask again.
@@ -298,10 +298,10 @@ TEST_F(MotdFetch, RejectedRepliesCacheNothingAndAllowAnotherTry) {
 TEST_F(MotdFetch, OversizedReplyIsRefusedWhole) {
   for (const char* framing : {"length", "chunked"}) {
     SCOPED_TRACE(framing);
-    motdtest::Reply big = json_reply(200, kReply);
+    motdtest::Reply big = json_reply(200, kServerReply);
     big.pad_to = (1 << 20) + 1;
     big.framing = framing;
-    TestServer& server = serve({big, json_reply(200, kReply)});
+    TestServer& server = serve({big, json_reply(200, kServerReply)});
     forget_motd_fetch();
     EXPECT_TRUE(fetch_motd_messages().empty());
     EXPECT_EQ(server.requests().size(), 1u);
@@ -312,7 +312,7 @@ TEST_F(MotdFetch, OversizedReplyIsRefusedWhole) {
 // Only a regular file of at most 1 MiB is read as the cache; anything else
 // counts as unusable and the server is asked.
 TEST_F(MotdFetch, CacheIsReadOnlyAsAPlainFileOfAtMostOneMebibyte) {
-  const std::string at_limit = std::string(kCached) + std::string((1 << 20) - std::string(kCached).size(), ' ');
+  const std::string at_limit = std::string(kCachedReply) + std::string((1 << 20) - std::string(kCachedReply).size(), ' ');
   struct Case {
     const char* what;
     std::string bytes;
@@ -320,7 +320,7 @@ TEST_F(MotdFetch, CacheIsReadOnlyAsAPlainFileOfAtMostOneMebibyte) {
   } cases[] = {{"exactly 1 MiB", at_limit, true}, {"one byte more", at_limit + " ", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestServer& server = serve({json_reply(200, kReply)});
+    TestServer& server = serve({json_reply(200, kServerReply)});
     forget_motd_fetch();
     write_cache(c.bytes, 10);
     EXPECT_EQ(texts(fetch_motd_messages()), Texts{c.from_cache ? "from cache" : "from server"});
@@ -329,27 +329,27 @@ TEST_F(MotdFetch, CacheIsReadOnlyAsAPlainFileOfAtMostOneMebibyte) {
 
   // A pipe where the file should be would never end (or never start): it is
   // not opened, and the server's reply replaces it.
-  TestServer& server = serve({json_reply(200, kReply)});
+  TestServer& server = serve({json_reply(200, kServerReply)});
   forget_motd_fetch();
-  write_cache(kCached, 10);
+  write_cache(kCachedReply, 10);
   std::remove(cache_unix().c_str());
   ASSERT_EQ(mkfifo(cache_unix().c_str(), 0644), 0);
   EXPECT_EQ(texts(fetch_motd_messages()), Texts{"from server"});
   EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(read_cache_bytes(cache_unix()), kReply);
+  EXPECT_EQ(read_cache_bytes(cache_unix()), kServerReply);
 
   // The same for a link to a device without an end.
   forget_motd_fetch();
   std::remove(cache_unix().c_str());
   ASSERT_EQ(symlink("/dev/zero", cache_unix().c_str()), 0);
-  server.script({json_reply(200, kReply)});
+  server.script({json_reply(200, kServerReply)});
   EXPECT_EQ(texts(fetch_motd_messages()), Texts{"from server"});
-  EXPECT_EQ(read_cache_bytes(cache_unix()), kReply);
+  EXPECT_EQ(read_cache_bytes(cache_unix()), kServerReply);
 }
 
 TEST_F(MotdFetch, RedirectIsNotFollowedAndNothingIsCached) {
   TestServer::Options options;
-  options.replies = {json_reply(200, kReply)};
+  options.replies = {json_reply(200, kServerReply)};
   TestServer elsewhere(options);
   ASSERT_TRUE(elsewhere.started());
   motdtest::Reply redirect = json_reply(302, "");
@@ -364,7 +364,7 @@ TEST_F(MotdFetch, RedirectIsNotFollowedAndNothingIsCached) {
 // The settings come from the machine's environment, which starts as the
 // process's: a change there is what counts.
 TEST_F(MotdFetch, SettingsAreReadFromTheMachineEnvironment) {
-  TestServer& server = serve({json_reply(200, kReply)});
+  TestServer& server = serve({json_reply(200, kServerReply)});
   setenv("TZ_ORVANE_MOTD_URL", server.url().c_str(), 1);
   tzsim::unset_environment("TZ_ORVANE_MOTD_URL");
   EXPECT_TRUE(fetch_motd_messages().empty()) << "removed from the machine";
@@ -385,13 +385,13 @@ TEST_F(MotdFetch, CacheThatCannotBeSavedStillPosts) {
   std::string folder = tzsim::to_unix_path(tzsim::local_app_data_folder());
   mkdir((folder + "/Velmarin").c_str(), 0755);
   std::ofstream(folder + "/Velmarin/tz.orvane") << "a file where the folder goes";
-  serve({json_reply(200, kReply)});
+  serve({json_reply(200, kServerReply)});
   EXPECT_EQ(texts(fetch_motd_messages()), Texts{"from server"});
   EXPECT_TRUE(fetch_motd_messages().empty()) << "the fetch counts as done";
 }
 
 TEST_F(MotdFetch, NoSettingsOrOfflineMeansNoConnection) {
-  TestServer& server = serve({json_reply(200, kReply)});
+  TestServer& server = serve({json_reply(200, kServerReply)});
   tzsim::unset_environment("TZ_ORVANE_MOTD_URL");
   EXPECT_TRUE(fetch_motd_messages().empty());  // no address
   use(server);
@@ -443,7 +443,7 @@ TEST_F(MotdFetch, RequestBodyForAFixedMachine) {
     tzsim::set_user_locale(c.locale ? "en-US" : "");
     tzsim::set_os_version(10, 0, 19045);
     tzsim::set_os_version_fails(!c.os);
-    TestServer& server = serve({json_reply(200, kReply)});
+    TestServer& server = serve({json_reply(200, kServerReply)});
     forget_motd_fetch();
     std::remove(cache_unix().c_str());
     EXPECT_EQ(texts(fetch_motd_messages()), Texts{"from server"});

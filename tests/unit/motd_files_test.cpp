@@ -1,10 +1,10 @@
 // The per-user file helpers of the announcement cache, on a simulated
 // machine.
+#include <cpprest/json.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "motd/user_files.h"
@@ -16,26 +16,36 @@
 
 namespace {
 
-std::u16string W(const std::string& utf8) { return utility::conversions::utf8_to_utf16(utf8); }
+std::u16string utf16_of(const std::string& utf8) { return utility::conversions::utf8_to_utf16(utf8); }
 
-std::string read_file_bytes(const std::string& unix_path) {
+std::string read_user_file_bytes(const std::string& unix_path) {
   std::ifstream in(unix_path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-void write_bytes(const std::string& unix_path, const std::string& bytes) {
+void write_user_file_bytes(const std::string& unix_path, const std::string& bytes) {
   std::ofstream out(unix_path, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
 
-bool exists(const std::string& unix_path) {
+bool user_file_exists(const std::string& unix_path) {
   struct stat st;
   return stat(unix_path.c_str(), &st) == 0;
 }
 
-const std::regex kStampedEnd(".* [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$");
+// One line ending in a blank and a UTC time stamp, "YYYY-MM-DDTHH:MM:SSZ".
+bool ends_with_utc_stamp(const std::string& what) {
+  const std::string form = " dddd-dd-ddTdd:dd:ddZ";
+  if (what.size() < form.size() || what.find_first_of("\r\n") != std::string::npos) return false;
+  const std::string end = what.substr(what.size() - form.size());
+  for (size_t i = 0; i < form.size(); ++i) {
+    const bool digit = end[i] >= '0' && end[i] <= '9';
+    if (form[i] == 'd' ? !digit : end[i] != form[i]) return false;
+  }
+  return true;
+}
 
 class UserFiles : public ::testing::Test {
  protected:
@@ -53,8 +63,8 @@ class UserFiles : public ::testing::Test {
 
 TEST_F(UserFiles, PathIsInLocalAppDataAndCreatesNothing) {
   std::u16string path = user_data_path(u"motd.txt");
-  EXPECT_EQ(path, W(tzsim::local_app_data_folder() + "\\Velmarin\\tz.orvane\\motd.txt"));
-  EXPECT_FALSE(exists(unix_of(tzsim::local_app_data_folder() + "\\Velmarin")));
+  EXPECT_EQ(path, utf16_of(tzsim::local_app_data_folder() + "\\Velmarin\\tz.orvane\\motd.txt"));
+  EXPECT_FALSE(user_file_exists(unix_of(tzsim::local_app_data_folder() + "\\Velmarin")));
 
   tzsim::set_local_app_data_available(false);
   EXPECT_EQ(user_data_path(u"motd.txt"), u"");
@@ -67,7 +77,7 @@ TEST_F(UserFiles, FirstWriteCreatesBothFoldersAndRoundTripsNonAsciiText) {
   v["n"] = web::json::value::number(3);
   ASSERT_TRUE(write_json_file(path, v));
 
-  std::string bytes = read_file_bytes(unix_of(folder() + "\\motd.txt"));
+  std::string bytes = read_user_file_bytes(unix_of(folder() + "\\motd.txt"));
   EXPECT_EQ(bytes, "{\"n\":3,\"text\":\"Grüße, 東京 😀\"}");  // compact UTF-8, no byte-order mark
   EXPECT_EQ(web::json::value::parse(read_json_file(path)), v);
 }
@@ -75,7 +85,7 @@ TEST_F(UserFiles, FirstWriteCreatesBothFoldersAndRoundTripsNonAsciiText) {
 TEST_F(UserFiles, ReadMissingFileOrFolderGivesEmptyText) {
   EXPECT_EQ(read_json_file(user_data_path(u"motd.txt")), "");
   EXPECT_EQ(read_json_file(u""), "");
-  EXPECT_EQ(read_json_file(W(tzsim::local_app_data_folder())), "");  // a folder does not open
+  EXPECT_EQ(read_json_file(utf16_of(tzsim::local_app_data_folder())), "");  // a folder does not open
 }
 
 TEST_F(UserFiles, ReadKeepsByteOrderMarkAndStopsAtInvalidUtf8) {
@@ -94,7 +104,7 @@ TEST_F(UserFiles, ReadKeepsByteOrderMarkAndStopsAtInvalidUtf8) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    write_bytes(file, c.bytes);
+    write_user_file_bytes(file, c.bytes);
     EXPECT_EQ(read_json_file(user_data_path(u"a.txt")), c.text);
   }
 }
@@ -105,7 +115,7 @@ TEST_F(UserFiles, WriteOverReadOnlyFileDeletesItThenSucceeds) {
   ASSERT_TRUE(tzsim::set_file_read_only(folder() + "\\motd.txt", true));
 
   EXPECT_FALSE(write_json_file(path, web::json::value::number(2)));
-  EXPECT_FALSE(exists(unix_of(folder() + "\\motd.txt")));
+  EXPECT_FALSE(user_file_exists(unix_of(folder() + "\\motd.txt")));
   EXPECT_TRUE(write_json_file(path, web::json::value::number(3)));
   EXPECT_EQ(read_json_file(path), "3");
 }
@@ -119,14 +129,14 @@ TEST_F(UserFiles, WriteWithoutAFolderThrowsStampedError) {
     } catch (const std::runtime_error& e) {
       std::string what = e.what();
       EXPECT_EQ(what.rfind("Unable to save ", 0), 0u) << what;
-      EXPECT_TRUE(std::regex_match(what, kStampedEnd)) << what;
+      EXPECT_TRUE(ends_with_utc_stamp(what)) << what;
     }
   }
 
   // A file where the folder should be.
   std::string velmarin = tzsim::local_app_data_folder() + "\\Velmarin";
   ASSERT_EQ(mkdir(unix_of(velmarin).c_str(), 0755), 0);
-  write_bytes(unix_of(velmarin) + "/tz.orvane", "not a folder");
+  write_user_file_bytes(unix_of(velmarin) + "/tz.orvane", "not a folder");
   EXPECT_THROW(write_json_file(user_data_path(u"motd.txt"), web::json::value::number(1)), std::runtime_error);
 }
 
@@ -138,14 +148,14 @@ TEST_F(UserFiles, ForceDeleteClearsReadOnlyAndReportsMissingFiles) {
   EXPECT_FALSE(DeleteFileW(path.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(force_delete_file(path));
-  EXPECT_FALSE(exists(unix_of(folder() + "\\motd.txt")));
+  EXPECT_FALSE(user_file_exists(unix_of(folder() + "\\motd.txt")));
 }
 
 TEST(TimestampedError, EndsWithBlankAndUtcStamp) {
   std::string what = timestamped_error("Unable to load x reason").what();
   EXPECT_EQ(what.rfind("Unable to load x reason ", 0), 0u);
   EXPECT_EQ(what.size(), std::string("Unable to load x reason ").size() + 20);
-  EXPECT_TRUE(std::regex_match(what, kStampedEnd)) << what;
+  EXPECT_TRUE(ends_with_utc_stamp(what)) << what;
 }
 
 }  // namespace

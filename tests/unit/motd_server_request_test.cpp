@@ -1,5 +1,6 @@
 // The announcement server client against a real HTTPS server on loopback:
 // error texts, the retry rule and the transport failures.
+#include <cpprest/http_msg.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +16,7 @@ using motdtest::json_reply;
 using motdtest::Reply;
 using motdtest::TestServer;
 
-struct Outcome {
+struct RequestOutcome {
   bool threw = false;
   int code = -1;
   std::string text;
@@ -75,8 +76,8 @@ class ServerRequest : public ::testing::Test {
 
   void point_at(const std::string& url) { tzsim::set_environment("TZ_ORVANE_MOTD_URL", url.c_str()); }
 
-  Outcome call(uint32_t retries = 2) {
-    Outcome o;
+  RequestOutcome call(uint32_t retries = 2) {
+    RequestOutcome o;
     web::json::value body = web::json::value::object();
     body["hello"] = web::json::value::number(1);
     try {
@@ -98,7 +99,7 @@ class ServerRequest : public ::testing::Test {
 
 TestServer* ServerRequest::shared_ = nullptr;
 
-struct StatusCase {
+struct ReplyStatusCase {
   Reply reply;
   size_t attempts;
   int code;
@@ -106,7 +107,7 @@ struct StatusCase {
 };
 
 TEST_F(ServerRequest, HttpErrorStatusTable) {
-  const StatusCase cases[] = {
+  const ReplyStatusCase cases[] = {
       {json_reply(404, R"({"errorMessage":"no such product","message":"other"})"), 1, 404, "no such product"},
       {json_reply(403, R"({"message":"key refused"})"), 1, 403, "key refused"},
       {json_reply(503, ""), 3, 503, "Service Unavailable"},
@@ -116,10 +117,10 @@ TEST_F(ServerRequest, HttpErrorStatusTable) {
       {json_reply(600, ""), 1, 600, ""},
       {json_reply(400, "[1,2]"), 1, 400, "Bad Request"},
   };
-  for (const StatusCase& c : cases) {
+  for (const ReplyStatusCase& c : cases) {
     TestServer& server = serve({c.reply});
     waits_.clear();
-    Outcome o = call();
+    RequestOutcome o = call();
     SCOPED_TRACE(c.reply.status);
     EXPECT_TRUE(o.threw);
     EXPECT_EQ(o.code, c.code);
@@ -141,7 +142,7 @@ TEST_F(ServerRequest, RetryCountIsBoundedByRetriesAndCapStopsAt5000) {
   EXPECT_TRUE(waits_.empty());
 
   server.script({json_reply(503, "")});
-  Outcome o = call(7);
+  RequestOutcome o = call(7);
   EXPECT_EQ(o.code, 503);
   EXPECT_EQ(server.requests().size(), 8u);
   ASSERT_EQ(waits_.size(), 7u);
@@ -150,7 +151,7 @@ TEST_F(ServerRequest, RetryCountIsBoundedByRetriesAndCapStopsAt5000) {
 
 TEST_F(ServerRequest, RequestCarriesKeyJsonTypeAndPath) {
   TestServer& server = serve({json_reply(200, R"({"messages":[]})")});
-  Outcome o = call();
+  RequestOutcome o = call();
   ASSERT_FALSE(o.threw) << o.code << " " << o.text;
   EXPECT_EQ(o.value.serialize(), R"({"messages":[]})");
 
@@ -176,7 +177,7 @@ TEST_F(ServerRequest, SuccessfulRepliesWithoutJson) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply.body);
     TestServer& server = serve({c.reply});
-    Outcome o = call();
+    RequestOutcome o = call();
     if (c.null_value) {
       EXPECT_FALSE(o.threw);
       EXPECT_TRUE(o.value.is_null());
@@ -200,7 +201,7 @@ TEST_F(ServerRequest, RefusedConnectionIsRetried) {
   int port = motdtest::closed_port();
   ASSERT_NE(port, 0);
   point_at("https://127.0.0.1:" + std::to_string(port));
-  Outcome o = call();
+  RequestOutcome o = call();
   EXPECT_TRUE(o.threw);
   EXPECT_EQ(o.code, kHttpErrorCannotConnect) << o.text;
   EXPECT_EQ(waits_.size(), 2u);
@@ -219,7 +220,7 @@ TEST_F(ServerRequest, UntrustedCertificateIsNeverAccepted) {
     ASSERT_TRUE(server.started());
     point_at(server.url());
     waits_.clear();
-    Outcome o = call();
+    RequestOutcome o = call();
     EXPECT_TRUE(o.threw);
     EXPECT_EQ(o.code, kHttpErrorSecureFailure);
     EXPECT_EQ(o.text, "A secure connection to the announcement server failed");
@@ -244,7 +245,7 @@ TEST_F(ServerRequest, RedirectsFailWithTheirStatusAndAreNotFollowed) {
     redirect.headers = {{"Location", elsewhere.url() + "/v1/motd"}};
     TestServer& server = serve({redirect});
     waits_.clear();
-    Outcome o = call();
+    RequestOutcome o = call();
     EXPECT_TRUE(o.threw);
     EXPECT_EQ(o.code, status);
     EXPECT_EQ(server.requests().size(), 1u) << "not retried";
@@ -315,7 +316,7 @@ TEST_F(ServerRequest, AttemptsShareOneBudget) {
   Reply slow_success = json_reply(200, R"({"messages":[]})");
   slow_success.delay = 6.0;
   TestServer& server = serve({json_reply(503, ""), slow_success});
-  Outcome o = call();
+  RequestOutcome o = call();
   EXPECT_TRUE(o.threw);
   EXPECT_EQ(o.code, kHttpErrorTimeout) << o.text;
   EXPECT_EQ(server.requests().size(), 2u);
@@ -326,7 +327,7 @@ TEST_F(ServerRequest, NoAttemptStartsOnceTheBudgetIsSpent) {
   // The wait before the second attempt spends the rest of the budget.
   budget_left_after_retry_wait(std::chrono::milliseconds(15000), std::chrono::milliseconds(0));
   TestServer& server = serve({json_reply(503, "")});
-  Outcome o = call();
+  RequestOutcome o = call();
   EXPECT_TRUE(o.threw);
   EXPECT_EQ(o.code, 503);
   EXPECT_EQ(server.requests().size(), 1u);
@@ -341,7 +342,7 @@ TEST_F(ServerRequest, SilentServerTimesOutOnce) {
   ASSERT_TRUE(server.started());
   point_at(server.url());
   auto start = std::chrono::steady_clock::now();
-  Outcome o = call();
+  RequestOutcome o = call();
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(o.threw);
   EXPECT_EQ(o.code, kHttpErrorTimeout) << o.text;
