@@ -35,7 +35,7 @@ bool colour_picture(const MatrixCopy& m, ColourLayout layout, Picture& out) {
   const bool uyvy = layout == ColourLayout::Uyvy;
   const long planes = layout == ColourLayout::Rgb ? 3 : 4;
   if (layout == ColourLayout::None || m.planes != planes || m.width <= 0 || m.height <= 0) return false;
-  if (m.values.size() != size_t(m.width) * size_t(m.height) * size_t(m.planes)) return false;
+  if (m.count() != size_t(m.width) * size_t(m.height) * size_t(m.planes)) return false;
   out.width = uyvy ? m.width * 2 : m.width;
   out.height = m.height;
   out.channels = 3;
@@ -45,15 +45,15 @@ bool colour_picture(const MatrixCopy& m, ColourLayout layout, Picture& out) {
   const size_t cells = size_t(m.width) * size_t(m.height);
   const double scale = byte_scale(m);
   for (size_t i = 0; i < cells; ++i) {
-    const double* cell = &m.values[i * size_t(m.planes)];
+    const size_t cell = i * size_t(m.planes);
     if (uyvy) {
       // U, Y of the left pixel, V, Y of the right one (mirroring already
       // swapped the lumas).
-      const double u = cell[0] * scale, v = cell[2] * scale;
-      yuv_to_rgb(cell[1] * scale, u, v, &out.px[i * 6]);
-      yuv_to_rgb(cell[3] * scale, u, v, &out.px[i * 6 + 3]);
+      const double u = m.value(cell) * scale, v = m.value(cell + 2) * scale;
+      yuv_to_rgb(m.value(cell + 1) * scale, u, v, &out.px[i * 6]);
+      yuv_to_rgb(m.value(cell + 3) * scale, u, v, &out.px[i * 6 + 3]);
     } else {
-      for (int c = 0; c < 3; ++c) out.px[i * 3 + size_t(c)] = clamp_byte(cell[first + c] * scale);
+      for (int c = 0; c < 3; ++c) out.px[i * 3 + size_t(c)] = clamp_byte(m.value(cell + size_t(first + c)) * scale);
     }
   }
   return true;
@@ -73,7 +73,7 @@ Picture plain_picture(const MatrixCopy& m) {
     double lo = INFINITY, hi = -INFINITY;
     if (!isChar) {
       for (size_t i = 0; i < cells; ++i) {
-        const double v = m.values[i * size_t(m.planes) + size_t(plane)];
+        const double v = m.value(i * size_t(m.planes) + size_t(plane));
         if (std::isfinite(v) && v != 0) {
           lo = std::min(lo, v);
           hi = std::max(hi, v);
@@ -81,7 +81,7 @@ Picture plain_picture(const MatrixCopy& m) {
       }
     }
     for (size_t i = 0; i < cells; ++i) {
-      const double v = m.values[i * size_t(m.planes) + size_t(plane)];
+      const double v = m.value(i * size_t(m.planes) + size_t(plane));
       uint8_t b;
       if (isChar) b = clamp_byte(v);
       else if (!std::isfinite(v) || v == 0) b = 0;
@@ -103,9 +103,9 @@ Picture player_picture(const MatrixCopy& m) {
   p.channels = 3;
   const size_t cells = size_t(m.width) * size_t(m.height);
   p.px.assign(cells * 3, 0);
-  if (m.planes < 1 || m.values.size() < cells * size_t(m.planes)) return p;
+  if (m.planes < 1 || m.count() < cells * size_t(m.planes)) return p;
   for (size_t i = 0; i < cells; ++i) {
-    const double v = m.values[i * size_t(m.planes)];
+    const double v = m.value(i * size_t(m.planes));
     if (!(v >= 1 && v <= 1e9) || v != std::floor(v)) continue;  // also NaN
     std::memcpy(&p.px[i * 3], kColours[(static_cast<long>(v) - 1) % 6], 3);
   }
