@@ -14,12 +14,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
+#include <string_view>
 
 #include "rejection.h"
 #include "speech_internal.h"
@@ -38,28 +38,37 @@ const std::string& dictionary_path() {
 // The dictionary's lines for `words` (each word's pronunciations), in the
 // dictionary's order, and the words found. One pass over the file: the
 // grammar names a handful of its 130,000 words.
+using WordSet = std::set<std::string, std::less<>>;
 struct DictionaryLines {
   std::string text;
-  std::set<std::string> found;
+  WordSet found;
 };
-DictionaryLines dictionary_lines(const std::set<std::string>& words) {
+DictionaryLines dictionary_lines(const WordSet& words) {
   DictionaryLines out;
-  std::ifstream in(dictionary_path(), std::ios::binary);
-  std::ostringstream whole;
-  whole << in.rdbuf();
-  const std::string file = whole.str();
-  std::string word;
-  for (size_t start = 0; start < file.size();) {
-    size_t stop = file.find('\n', start);
-    if (stop == std::string::npos) stop = file.size();
+  std::string file;
+  if (FILE* f = std::fopen(dictionary_path().c_str(), "rb")) {
+    // Read whole in one go: the size first, so the text is never moved.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+      const long size = std::ftell(f);
+      if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+        file.resize(static_cast<size_t>(size));
+        file.resize(std::fread(&file[0], 1, file.size(), f));
+      }
+    }
+    std::fclose(f);
+  }
+  const std::string_view all(file);
+  for (size_t start = 0; start < all.size();) {
+    size_t stop = all.find('\n', start);
+    if (stop == std::string_view::npos) stop = all.size();
     // A word ends at a blank or at its pronunciation number: "word(2)".
     size_t end = start;
-    while (end < stop && file[end] != ' ' && file[end] != '\t' && file[end] != '(') ++end;
+    while (end < stop && all[end] != ' ' && all[end] != '\t' && all[end] != '(') ++end;
     if (end < stop && end > start) {
-      word.assign(file, start, end - start);
-      if (words.count(word)) {
-        out.found.insert(word);
-        out.text.append(file, start, stop - start).push_back('\n');
+      const auto word = words.find(all.substr(start, end - start));
+      if (word != words.end()) {
+        out.found.insert(*word);
+        out.text.append(all.substr(start, stop - start)).push_back('\n');
       }
     }
     start = stop + 1;
@@ -69,8 +78,8 @@ DictionaryLines dictionary_lines(const std::set<std::string>& words) {
 
 // Every token of a JSGF text that could be a word: what its grammar can
 // ask the dictionary for (rule names and numbers are harmless extras).
-std::set<std::string> jsgf_tokens(const std::string& jsgf) {
-  std::set<std::string> tokens;
+WordSet jsgf_tokens(const std::string& jsgf) {
+  WordSet tokens;
   std::string token;
   for (char c : jsgf + "\n") {
     if (std::isspace(static_cast<unsigned char>(c)) || std::strchr(";=|()[]<>*+{}/", c)) {
@@ -292,7 +301,7 @@ bool set_grammar(ps_decoder_t* ps, const std::string& text) {
 
 std::vector<std::string> missing_words(const Grammar& g) {
   const std::vector<std::string> words = grammar_words(g);
-  const DictionaryLines lines = dictionary_lines(std::set<std::string>(words.begin(), words.end()));
+  const DictionaryLines lines = dictionary_lines(WordSet(words.begin(), words.end()));
   std::vector<std::string> missing;
   for (const std::string& w : words)
     if (!lines.found.count(w)) missing.push_back(w);
