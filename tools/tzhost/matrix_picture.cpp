@@ -2,6 +2,10 @@
 
 #include <png.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,10 +14,30 @@ namespace tzhost {
 
 namespace {
 
+// The nearest whole number, ties to even, as lrint and nearbyint give it in
+// the default rounding mode: one instruction instead of a library call per
+// value (the 32-bit library's calls go through the x87 unit, which an
+// emulator runs slowly). For |v| < 2^31.
+inline int nearest_int(double v) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
+  return static_cast<int>(std::lrint(v));
+#endif
+}
+
 uint8_t clamp_byte(double v) {
   if (!(v > 0)) return 0;  // also NaN
   if (v >= 255) return 255;
-  return static_cast<uint8_t>(std::lrint(v));
+  return static_cast<uint8_t>(nearest_int(v));
+}
+
+// nearbyint's value where it matters to a byte: the fast way within int
+// range (only the sign of a zero can differ, which no byte keeps),
+// the library for the rest, NaN and infinities.
+double nearest_whole(double v) {
+  if (std::fabs(v) < 2147483647.0) return nearest_int(v);
+  return std::nearbyint(v);
 }
 
 // What brings a plane value to the 0..255 scale: char as it is, float32
@@ -24,9 +48,9 @@ double byte_scale(const MatrixCopy& m) { return m.type == "char" ? 1.0 : 255.0; 
 // chroma term rounded to a whole number before luma is added.
 void yuv_to_rgb(double y, double u, double v, uint8_t* rgb) {
   const double cu = u - 128, cv = v - 128;
-  rgb[0] = clamp_byte(y + std::nearbyint(cv * 1.5748));
-  rgb[1] = clamp_byte(y + std::nearbyint(cv * -0.46812427 - cu * 0.18732427));
-  rgb[2] = clamp_byte(y + std::nearbyint(cu * 1.8556));
+  rgb[0] = clamp_byte(y + nearest_whole(cv * 1.5748));
+  rgb[1] = clamp_byte(y + nearest_whole(cv * -0.46812427 - cu * 0.18732427));
+  rgb[2] = clamp_byte(y + nearest_whole(cu * 1.8556));
 }
 
 }  // namespace
