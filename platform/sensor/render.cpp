@@ -88,6 +88,20 @@ struct Surface {
   uint32_t yuv = 0;
 };
 
+// floor and lround without the C library: the 32-bit library does them on
+// the x87 unit, which an emulator runs slowly, and they run per pixel.
+// Exact for |v| < 2^62 (v - trunc(v) is exact in doubles).
+long long floor_whole(double v) {
+  const long long t = static_cast<long long>(v);
+  return v < static_cast<double>(t) ? t - 1 : t;
+}
+long long round_half_away(double v) {
+  const double a = std::fabs(v);
+  const long long t = static_cast<long long>(a);
+  const long long r = a - static_cast<double>(t) >= 0.5 ? t + 1 : t;
+  return v < 0 ? -r : r;
+}
+
 uint32_t pack_yuv(int y, int u, int v) {
   y = std::clamp(y, 0, 255);
   u = std::clamp(u, 0, 255);
@@ -136,7 +150,7 @@ Surface room_surface(const Snapshot& s, const Tilt& tilt, const Vec3& origin, co
   double rx = origin.x + dir.x * best, rz = oz + dz * best, ry = oy + dy * best;
   if (floor) {
     // Tiles of half a metre.
-    bool dark = (int(std::floor(rx * 2)) + int(std::floor(rz * 2))) & 1;
+    bool dark = (int(floor_whole(rx * 2)) + int(floor_whole(rz * 2))) & 1;
     out.shade = float(0.45 * cosine);
     out.yuv = pack_yuv(dark ? 105 : 140, 118, 138);
   } else {
@@ -362,15 +376,15 @@ std::shared_ptr<const DepthBase> make_depth_base(const std::shared_ptr<const Sna
     UINT16 d = 0;
     double ir = 0;
     if (zi >= kMinRange && zi <= kMaxRange) {
-      d = UINT16(std::lround(zi * 1000.0));
+      d = UINT16(round_half_away(zi * 1000.0));
       ir = kInfraredGain * shade[i] / std::max(zi * zi, 0.25);
     } else if (zi > 0 && zi < kMinRange) {
       ir = 65535;  // too near to measure: the emitter's light saturates
     }
     base->depth[i] = d;
     // At most 65535 x 2.5: the rounded values fit.
-    base->infrared[i] = int32_t(std::floor(std::clamp(ir, 0.0, 65535.0)));
-    base->long_infrared[i] = int32_t(std::floor(std::clamp(ir * 2.5, 0.0, 65535.0 * 2.5)));
+    base->infrared[i] = int32_t(floor_whole(std::clamp(ir, 0.0, 65535.0)));
+    base->long_infrared[i] = int32_t(floor_whole(std::clamp(ir * 2.5, 0.0, 65535.0 * 2.5)));
     BYTE index = 255;
     if (d != 0 && who[i] >= 0) {
       const auto& person = s.people[who[i]];
@@ -428,7 +442,7 @@ std::shared_ptr<const ColorBase> make_color_base(const std::shared_ptr<const Sna
           if (z[i] > 0 && hz >= z[i]) continue;
           z[i] = float(hz);
           double light = 0.55 + 0.45 * std::fabs(n.x * r.dx + n.y * r.dy + n.z * r.dz);
-          yuv[i] = pack_yuv(int(std::lround(c.y * light)), c.u, c.v);
+          yuv[i] = pack_yuv(int(round_half_away(c.y * light)), c.u, c.v);
         }
       }
     }
