@@ -68,9 +68,16 @@ AudioState& audio() {
   return *a;
 }
 
+// The ring's room is reserved, not filled: it grows with the sound carried
+// (readers never ask for more than was written) and wraps once it holds a
+// minute, so a short session never touches the whole minute.
 void append_locked(AudioState& a, const float* samples, size_t count) {
-  if (a.history.empty()) a.history.assign(kHistorySamples, 0.0f);
-  for (size_t i = 0; i < count; ++i) a.history[(a.written + i) % kHistorySamples] = samples[i];
+  if (a.history.capacity() < kHistorySamples) a.history.reserve(kHistorySamples);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = static_cast<size_t>((a.written + i) % kHistorySamples);
+    if (at < a.history.size()) a.history[at] = samples[i];
+    else a.history.push_back(samples[i]);
+  }
   a.written += count;
 }
 

@@ -88,6 +88,20 @@ struct Surface {
   uint32_t yuv = 0;
 };
 
+// floor and lround without the C library: the 32-bit library does them on
+// the x87 unit, which an emulator runs slowly, and they run per pixel.
+// Exact for |v| < 2^62 (v - trunc(v) is exact in doubles).
+long long floor_whole(double v) {
+  const long long t = static_cast<long long>(v);
+  return v < static_cast<double>(t) ? t - 1 : t;
+}
+long long round_half_away(double v) {
+  const double a = std::fabs(v);
+  const long long t = static_cast<long long>(a);
+  const long long r = a - static_cast<double>(t) >= 0.5 ? t + 1 : t;
+  return v < 0 ? -r : r;
+}
+
 uint32_t pack_yuv(int y, int u, int v) {
   y = std::clamp(y, 0, 255);
   u = std::clamp(u, 0, 255);
@@ -95,10 +109,18 @@ uint32_t pack_yuv(int y, int u, int v) {
   return uint32_t(y) | uint32_t(u) << 8 | uint32_t(v) << 16;
 }
 
-// `origin` and `dir` in camera space; dir need not be unit length.
-Surface room_surface(const Snapshot& s, const Vec3& origin, const Vec3& dir) {
+// The cosine and sine of the camera's tilt up about X.
+struct Tilt {
+  double c, sn;
+};
+Tilt camera_tilt(const Snapshot& s) {
   double tilt = s.sensor_tilt_degrees * 3.14159265358979323846 / 180.0;
-  double c = std::cos(tilt), sn = std::sin(tilt);
+  return Tilt{std::cos(tilt), std::sin(tilt)};
+}
+
+// `origin` and `dir` in camera space; dir need not be unit length.
+Surface room_surface(const Snapshot& s, const Tilt& tilt, const Vec3& origin, const Vec3& dir) {
+  const double c = tilt.c, sn = tilt.sn;
   // Room coordinates of the origin and the direction (camera tilted up by
   // `tilt` about X).
   double oy = s.sensor_height + origin.y * c + origin.z * sn, oz = -origin.y * sn + origin.z * c;
@@ -128,7 +150,7 @@ Surface room_surface(const Snapshot& s, const Vec3& origin, const Vec3& dir) {
   double rx = origin.x + dir.x * best, rz = oz + dz * best, ry = oy + dy * best;
   if (floor) {
     // Tiles of half a metre.
-    bool dark = (int(std::floor(rx * 2)) + int(std::floor(rz * 2))) & 1;
+    bool dark = (int(floor_whole(rx * 2)) + int(floor_whole(rz * 2))) & 1;
     out.shade = float(0.45 * cosine);
     out.yuv = pack_yuv(dark ? 105 : 140, 118, 138);
   } else {
@@ -160,10 +182,12 @@ struct DepthRoom {
   std::vector<Surface> surface;
 };
 
+// Only Z and colour: the colour image has no infrared shade to keep.
 struct ColorRoom {
   uint64_t room_version = 0;
   bool valid = false;
-  std::vector<Surface> surface;
+  std::vector<float> z;
+  std::vector<uint32_t> yuv;
 };
 
 std::mutex g_cache_lock;
@@ -181,13 +205,14 @@ std::shared_ptr<const DepthRoom> depth_room(const Snapshot& s, const CameraIntri
   compute_camera_table(ci, room->table.data(), kDepthPixels);
   room->dir.resize(size_t(kDepthPixels) * 3);
   room->surface.resize(kDepthPixels);
+  const Tilt tilt = camera_tilt(s);
   for (uint32_t i = 0; i < kDepthPixels; ++i) {
     double tx = room->table[i].X, ty = room->table[i].Y;
     double len = std::sqrt(tx * tx + ty * ty + 1);
     room->dir[3 * i] = float(tx / len);
     room->dir[3 * i + 1] = float(ty / len);
     room->dir[3 * i + 2] = float(1 / len);
-    room->surface[i] = room_surface(s, Vec3{0, 0, 0}, Vec3{tx, ty, 1});
+    room->surface[i] = room_surface(s, tilt, Vec3{0, 0, 0}, Vec3{tx, ty, 1});
   }
   room->valid = true;
   *cache = room;
@@ -200,11 +225,16 @@ std::shared_ptr<const ColorRoom> color_room(const Snapshot& s) {
   if (*cache && (*cache)->room_version == s.room_version) return *cache;
   auto room = std::make_shared<ColorRoom>();
   room->room_version = s.room_version;
-  room->surface.resize(kColorPixels);
+  room->z.resize(kColorPixels);
+  room->yuv.resize(kColorPixels);
+  const Tilt tilt = camera_tilt(s);
   for (int row = 0; row < kColorHeight; ++row) {
     for (int col = 0; col < kColorWidth; ++col) {
       Vec3 dir{(col - kColorCenterX) / kColorFocal, (kColorCenterY - row) / kColorFocal, 1};
-      room->surface[size_t(row) * kColorWidth + col] = room_surface(s, Vec3{kColorOffsetX, 0, 0}, dir);
+      const Surface surface = room_surface(s, tilt, Vec3{kColorOffsetX, 0, 0}, dir);
+      const size_t i = size_t(row) * kColorWidth + col;
+      room->z[i] = surface.z;
+      room->yuv[i] = surface.yuv;
     }
   }
   room->valid = true;
@@ -346,15 +376,15 @@ std::shared_ptr<const DepthBase> make_depth_base(const std::shared_ptr<const Sna
     UINT16 d = 0;
     double ir = 0;
     if (zi >= kMinRange && zi <= kMaxRange) {
-      d = UINT16(std::lround(zi * 1000.0));
+      d = UINT16(round_half_away(zi * 1000.0));
       ir = kInfraredGain * shade[i] / std::max(zi * zi, 0.25);
     } else if (zi > 0 && zi < kMinRange) {
       ir = 65535;  // too near to measure: the emitter's light saturates
     }
     base->depth[i] = d;
     // At most 65535 x 2.5: the rounded values fit.
-    base->infrared[i] = int32_t(std::floor(std::clamp(ir, 0.0, 65535.0)));
-    base->long_infrared[i] = int32_t(std::floor(std::clamp(ir * 2.5, 0.0, 65535.0 * 2.5)));
+    base->infrared[i] = int32_t(floor_whole(std::clamp(ir, 0.0, 65535.0)));
+    base->long_infrared[i] = int32_t(floor_whole(std::clamp(ir * 2.5, 0.0, 65535.0 * 2.5)));
     BYTE index = 255;
     if (d != 0 && who[i] >= 0) {
       const auto& person = s.people[who[i]];
@@ -388,12 +418,8 @@ struct ColorBase {
 std::shared_ptr<const ColorBase> make_color_base(const std::shared_ptr<const Snapshot>& scene) {
   const Snapshot& s = *scene;
   std::shared_ptr<const ColorRoom> room = color_room(s);
-  std::vector<float> z(kColorPixels);
-  std::vector<uint32_t> yuv(kColorPixels);
-  for (uint32_t i = 0; i < kColorPixels; ++i) {
-    z[i] = room->surface[i].z;
-    yuv[i] = room->surface[i].yuv;
-  }
+  std::vector<float> z = room->z;
+  std::vector<uint32_t> yuv = room->yuv;
   for (int p = 0; p < tzsim::scene::kPeople; ++p) {
     const auto& person = s.people[p];
     if (!person.present) continue;
@@ -416,7 +442,7 @@ std::shared_ptr<const ColorBase> make_color_base(const std::shared_ptr<const Sna
           if (z[i] > 0 && hz >= z[i]) continue;
           z[i] = float(hz);
           double light = 0.55 + 0.45 * std::fabs(n.x * r.dx + n.y * r.dy + n.z * r.dz);
-          yuv[i] = pack_yuv(int(std::lround(c.y * light)), c.u, c.v);
+          yuv[i] = pack_yuv(int(round_half_away(c.y * light)), c.u, c.v);
         }
       }
     }

@@ -11,11 +11,15 @@
 #include <jsgf.h>
 #include <pocketsphinx.h>
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <unordered_set>
+#include <set>
+#include <string_view>
 
 #include "rejection.h"
 #include "speech_internal.h"
@@ -26,19 +30,90 @@ namespace {
 
 const char kModel[] = TZ_SPHINX_MODEL;
 
-// The dictionary's words, read once.
-const std::unordered_set<std::string>& dictionary() {
-  static const std::unordered_set<std::string>* words = [] {
-    auto* set = new std::unordered_set<std::string>;
-    std::ifstream in(std::string(kModel) + "/cmudict-en-us.dict");
-    std::string line;
-    while (std::getline(in, line)) {
-      size_t end = line.find_first_of(" \t(");
-      if (end != std::string::npos && end > 0) set->insert(line.substr(0, end));
+const std::string& dictionary_path() {
+  static const std::string* path = new std::string(std::string(kModel) + "/cmudict-en-us.dict");
+  return *path;
+}
+
+// The dictionary's lines for `words` (each word's pronunciations), in the
+// dictionary's order, and the words found. One pass over the file: the
+// grammar names a handful of its 130,000 words.
+using WordSet = std::set<std::string, std::less<>>;
+struct DictionaryLines {
+  std::string text;
+  WordSet found;
+};
+DictionaryLines dictionary_lines(const WordSet& words) {
+  DictionaryLines out;
+  std::string file;
+  if (FILE* f = std::fopen(dictionary_path().c_str(), "rb")) {
+    // Read whole in one go: the size first, so the text is never moved.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+      const long size = std::ftell(f);
+      if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+        file.resize(static_cast<size_t>(size));
+        file.resize(std::fread(&file[0], 1, file.size(), f));
+      }
     }
-    return set;
-  }();
-  return *words;
+    std::fclose(f);
+  }
+  const std::string_view all(file);
+  for (size_t start = 0; start < all.size();) {
+    size_t stop = all.find('\n', start);
+    if (stop == std::string_view::npos) stop = all.size();
+    // A word ends at a blank or at its pronunciation number: "word(2)".
+    size_t end = start;
+    while (end < stop && all[end] != ' ' && all[end] != '\t' && all[end] != '(') ++end;
+    if (end < stop && end > start) {
+      const auto word = words.find(all.substr(start, end - start));
+      if (word != words.end()) {
+        out.found.insert(*word);
+        out.text.append(all.substr(start, stop - start)).push_back('\n');
+      }
+    }
+    start = stop + 1;
+  }
+  return out;
+}
+
+// Every token of a JSGF text that could be a word: what its grammar can
+// ask the dictionary for (rule names and numbers are harmless extras).
+WordSet jsgf_tokens(const std::string& jsgf) {
+  WordSet tokens;
+  std::string token;
+  for (char c : jsgf + "\n") {
+    if (std::isspace(static_cast<unsigned char>(c)) || std::strchr(";=|()[]<>*+{}/", c)) {
+      if (!token.empty()) tokens.insert(token);
+      token.clear();
+    } else {
+      token += c;
+    }
+  }
+  return tokens;
+}
+
+// A file of the dictionary's lines for the words of `jsgf`, read by the
+// engine in place of the whole dictionary: most of a start's cost was
+// reading words the grammar never names. Unlinked, so it goes with the
+// descriptor; -1 where one cannot be made (the whole dictionary is read).
+int grammar_dictionary(const std::string& jsgf) {
+  const DictionaryLines lines = dictionary_lines(jsgf_tokens(jsgf));
+  if (lines.text.empty()) return -1;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tzspeech-dict-XXXXXX";
+  const int fd = mkstemp(&path[0]);
+  if (fd < 0) return -1;
+  unlink(path.c_str());
+  size_t done = 0;
+  while (done < lines.text.size()) {
+    const ssize_t n = write(fd, lines.text.data() + done, lines.text.size() - done);
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += size_t(n);
+  }
+  return fd;
 }
 
 // Silence and noise: the grammar's fillers and the loop's SIL and +NOISE+.
@@ -189,9 +264,10 @@ class SphinxDecoder : public Decoder {
 // The engine's set-up is not thread-safe.
 std::mutex g_startLock;
 
-ps_decoder_t* start_engine(bool loop) {
+// `dict_fd`, where not -1, holds the dictionary the grammar needs.
+ps_decoder_t* start_engine(bool loop, int dict_fd = -1) {
   const std::string hmm = std::string(kModel) + "/en-us";
-  const std::string dict = std::string(kModel) + "/cmudict-en-us.dict";
+  const std::string dict = dict_fd >= 0 ? "/proc/self/fd/" + std::to_string(dict_fd) : dictionary_path();
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), "-logfn",
                                  "/dev/null", "-samprate", "16000", "-compallsen", "yes", nullptr);
   if (!config) return nullptr;
@@ -224,15 +300,19 @@ bool set_grammar(ps_decoder_t* ps, const std::string& text) {
 }  // namespace
 
 std::vector<std::string> missing_words(const Grammar& g) {
+  const std::vector<std::string> words = grammar_words(g);
+  const DictionaryLines lines = dictionary_lines(WordSet(words.begin(), words.end()));
   std::vector<std::string> missing;
-  for (const std::string& w : grammar_words(g))
-    if (!dictionary().count(w)) missing.push_back(w);
+  for (const std::string& w : words)
+    if (!lines.found.count(w)) missing.push_back(w);
   return missing;
 }
 
 std::unique_ptr<Decoder> make_decoder(const Grammar& g, IStream* input, std::string& error) {
   std::lock_guard<std::mutex> lock(g_startLock);
-  ps_decoder_t* ps = start_engine(false);
+  const int dict_fd = grammar_dictionary(to_jsgf(g));
+  ps_decoder_t* ps = start_engine(false, dict_fd);
+  if (dict_fd >= 0) close(dict_fd);
   ps_decoder_t* loop = ps ? start_engine(true) : nullptr;
   if (!ps || !loop) {
     if (ps) ps_free(ps);

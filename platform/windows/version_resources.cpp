@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "../sim/sim_internal.h"
@@ -28,6 +29,11 @@ DWORD get_dword(const unsigned char* p) {
   return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24);
 }
 
+void put_dword(unsigned char* p, DWORD d) {
+  put_word(p, static_cast<WORD>(d));
+  put_word(p + 2, static_cast<WORD>(d >> 16));
+}
+
 // Finds the block in the file; false with the Windows error in `error`.
 bool read_fixed_info(LPCWSTR filename, VS_FIXEDFILEINFO& info, DWORD& error) {
   if (!filename || !*filename) {
@@ -48,22 +54,31 @@ bool read_fixed_info(LPCWSTR filename, VS_FIXEDFILEINFO& info, DWORD& error) {
   std::vector<unsigned char> buf;
   size_t total = 0;
   bool found = false;
-  std::vector<unsigned char> chunk(1 << 20);
+  // Read a piece at a time into memory that is not cleared first: a
+  // runtime file is small, and clearing a large buffer cost more than the
+  // search.
+  constexpr size_t kChunkBytes = 64u << 10;
+  const std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunkBytes]);
   while (!found && total < kMaxScanBytes) {
-    size_t want = std::min(chunk.size(), kMaxScanBytes - total);
-    size_t got = std::fread(chunk.data(), 1, want, f);
+    size_t want = std::min(kChunkBytes, kMaxScanBytes - total);
+    size_t got = std::fread(chunk.get(), 1, want, f);
     if (got == 0) break;
     total += got;
     // Keep the last block's worth of the previous chunk so that a block
     // across the chunk boundary is still seen.
     size_t keep = buf.size() > block ? block - 1 : buf.size();
     buf.erase(buf.begin(), buf.end() - static_cast<std::ptrdiff_t>(keep));
-    buf.insert(buf.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-    for (size_t i = 0; i + block <= buf.size(); ++i) {
-      if (get_dword(&buf[i]) == VS_FFI_SIGNATURE && get_dword(&buf[i + 4]) == kStructureVersion) {
-        std::memcpy(&info, &buf[i], block);
+    buf.insert(buf.end(), chunk.get(), chunk.get() + got);
+    // The first signature and structure version with a whole block after
+    // them, found by the C library's search rather than byte by byte.
+    if (buf.size() >= block) {
+      unsigned char pattern[8];
+      put_dword(pattern, VS_FFI_SIGNATURE);
+      put_dword(pattern + 4, kStructureVersion);
+      const void* hit = memmem(buf.data(), buf.size() - block + sizeof pattern, pattern, sizeof pattern);
+      if (hit) {
+        std::memcpy(&info, hit, block);
         found = true;
-        break;
       }
     }
   }

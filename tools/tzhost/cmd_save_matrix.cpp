@@ -173,34 +173,21 @@ bool read_matrix(const std::string& name, MatrixCopy& out) {
   else if (out.type == "float64") out.element = 8;
   else return false;
   if (out.width <= 0 || out.height <= 0) return false;
-  size_t cells = size_t(out.width) * size_t(out.height) * size_t(out.planes);
-  out.values.resize(cells);
-  out.raw.resize(cells * out.element);
-  const bool isLong = out.type == "long", isFloat32 = out.type == "float32";
-  size_t k = 0;
+  if (!out.read_raw_as_type()) return false;
+  // The exact bytes, packed; pictures and clouds read their values from
+  // them one at a time.
+  const size_t cell_bytes = size_t(out.planes) * out.element;
+  const size_t row_bytes = size_t(out.width) * cell_bytes;
+  out.raw.resize(row_bytes * size_t(out.height));
+  const bool packed_cells = info.dimstride[0] == static_cast<long>(cell_bytes);
   for (long y = 0; y < out.height; ++y) {
     const char* row = data + (info.dimcount > 1 ? y * info.dimstride[1] : 0);
-    for (long x = 0; x < out.width; ++x) {
-      const char* cell = row + x * info.dimstride[0];
-      for (long p = 0; p < out.planes; ++p, ++k) {
-        const char* e = cell + p * long(out.element);
-        std::memcpy(&out.raw[k * out.element], e, out.element);
-        double v;
-        if (out.element == 1) v = static_cast<unsigned char>(*e);
-        else if (isLong) {
-          int32_t i;
-          std::memcpy(&i, e, 4);
-          v = i;
-        } else if (isFloat32) {
-          float f;
-          std::memcpy(&f, e, 4);
-          v = f;
-        } else {
-          std::memcpy(&v, e, 8);
-        }
-        out.values[k] = v;
-      }
+    unsigned char* to = &out.raw[size_t(y) * row_bytes];
+    if (packed_cells) {
+      std::memcpy(to, row, row_bytes);
+      continue;
     }
+    for (long x = 0; x < out.width; ++x) std::memcpy(to + size_t(x) * cell_bytes, row + x * info.dimstride[0], cell_bytes);
   }
   return true;
 }
@@ -249,7 +236,8 @@ bool save_ply(const MatrixCopy& m, const std::string& path) {
   std::vector<size_t> points;
   size_t cells = size_t(m.width) * size_t(m.height);
   for (size_t i = 0; i < cells; ++i) {
-    const double* v = &m.values[i * size_t(m.planes)];
+    const size_t k = i * size_t(m.planes);
+    const double v[3] = {m.value(k), m.value(k + 1), m.value(k + 2)};
     if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && (v[0] != 0 || v[1] != 0 || v[2] != 0))
       points.push_back(i);
   }
@@ -258,8 +246,8 @@ bool save_ply(const MatrixCopy& m, const std::string& path) {
   std::fprintf(f, "ply\nformat ascii 1.0\nelement vertex %zu\nproperty float x\nproperty float y\nproperty float z\n"
                "end_header\n", points.size());
   for (size_t i : points) {
-    const double* v = &m.values[i * size_t(m.planes)];
-    std::fprintf(f, "%g %g %g\n", v[0], v[1], v[2]);
+    const size_t k = i * size_t(m.planes);
+    std::fprintf(f, "%g %g %g\n", m.value(k), m.value(k + 1), m.value(k + 2));
   }
   return std::fclose(f) == 0;
 }

@@ -2,6 +2,10 @@
 
 #include <png.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,10 +14,30 @@ namespace tzhost {
 
 namespace {
 
+// The nearest whole number, ties to even, as lrint and nearbyint give it in
+// the default rounding mode: one instruction instead of a library call per
+// value (the 32-bit library's calls go through the x87 unit, which an
+// emulator runs slowly). For |v| < 2^31.
+inline int nearest_int(double v) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
+  return static_cast<int>(std::lrint(v));
+#endif
+}
+
 uint8_t clamp_byte(double v) {
   if (!(v > 0)) return 0;  // also NaN
   if (v >= 255) return 255;
-  return static_cast<uint8_t>(std::lrint(v));
+  return static_cast<uint8_t>(nearest_int(v));
+}
+
+// nearbyint's value where it matters to a byte: the fast way within int
+// range (only the sign of a zero can differ, which no byte keeps),
+// the library for the rest, NaN and infinities.
+double nearest_whole(double v) {
+  if (std::fabs(v) < 2147483647.0) return nearest_int(v);
+  return std::nearbyint(v);
 }
 
 // What brings a plane value to the 0..255 scale: char as it is, float32
@@ -24,9 +48,9 @@ double byte_scale(const MatrixCopy& m) { return m.type == "char" ? 1.0 : 255.0; 
 // chroma term rounded to a whole number before luma is added.
 void yuv_to_rgb(double y, double u, double v, uint8_t* rgb) {
   const double cu = u - 128, cv = v - 128;
-  rgb[0] = clamp_byte(y + std::nearbyint(cv * 1.5748));
-  rgb[1] = clamp_byte(y + std::nearbyint(cv * -0.46812427 - cu * 0.18732427));
-  rgb[2] = clamp_byte(y + std::nearbyint(cu * 1.8556));
+  rgb[0] = clamp_byte(y + nearest_whole(cv * 1.5748));
+  rgb[1] = clamp_byte(y + nearest_whole(cv * -0.46812427 - cu * 0.18732427));
+  rgb[2] = clamp_byte(y + nearest_whole(cu * 1.8556));
 }
 
 }  // namespace
@@ -35,7 +59,7 @@ bool colour_picture(const MatrixCopy& m, ColourLayout layout, Picture& out) {
   const bool uyvy = layout == ColourLayout::Uyvy;
   const long planes = layout == ColourLayout::Rgb ? 3 : 4;
   if (layout == ColourLayout::None || m.planes != planes || m.width <= 0 || m.height <= 0) return false;
-  if (m.values.size() != size_t(m.width) * size_t(m.height) * size_t(m.planes)) return false;
+  if (m.count() != size_t(m.width) * size_t(m.height) * size_t(m.planes)) return false;
   out.width = uyvy ? m.width * 2 : m.width;
   out.height = m.height;
   out.channels = 3;
@@ -45,15 +69,15 @@ bool colour_picture(const MatrixCopy& m, ColourLayout layout, Picture& out) {
   const size_t cells = size_t(m.width) * size_t(m.height);
   const double scale = byte_scale(m);
   for (size_t i = 0; i < cells; ++i) {
-    const double* cell = &m.values[i * size_t(m.planes)];
+    const size_t cell = i * size_t(m.planes);
     if (uyvy) {
       // U, Y of the left pixel, V, Y of the right one (mirroring already
       // swapped the lumas).
-      const double u = cell[0] * scale, v = cell[2] * scale;
-      yuv_to_rgb(cell[1] * scale, u, v, &out.px[i * 6]);
-      yuv_to_rgb(cell[3] * scale, u, v, &out.px[i * 6 + 3]);
+      const double u = m.value(cell) * scale, v = m.value(cell + 2) * scale;
+      yuv_to_rgb(m.value(cell + 1) * scale, u, v, &out.px[i * 6]);
+      yuv_to_rgb(m.value(cell + 3) * scale, u, v, &out.px[i * 6 + 3]);
     } else {
-      for (int c = 0; c < 3; ++c) out.px[i * 3 + size_t(c)] = clamp_byte(cell[first + c] * scale);
+      for (int c = 0; c < 3; ++c) out.px[i * 3 + size_t(c)] = clamp_byte(m.value(cell + size_t(first + c)) * scale);
     }
   }
   return true;
@@ -73,7 +97,7 @@ Picture plain_picture(const MatrixCopy& m) {
     double lo = INFINITY, hi = -INFINITY;
     if (!isChar) {
       for (size_t i = 0; i < cells; ++i) {
-        const double v = m.values[i * size_t(m.planes) + size_t(plane)];
+        const double v = m.value(i * size_t(m.planes) + size_t(plane));
         if (std::isfinite(v) && v != 0) {
           lo = std::min(lo, v);
           hi = std::max(hi, v);
@@ -81,7 +105,7 @@ Picture plain_picture(const MatrixCopy& m) {
       }
     }
     for (size_t i = 0; i < cells; ++i) {
-      const double v = m.values[i * size_t(m.planes) + size_t(plane)];
+      const double v = m.value(i * size_t(m.planes) + size_t(plane));
       uint8_t b;
       if (isChar) b = clamp_byte(v);
       else if (!std::isfinite(v) || v == 0) b = 0;
@@ -103,9 +127,9 @@ Picture player_picture(const MatrixCopy& m) {
   p.channels = 3;
   const size_t cells = size_t(m.width) * size_t(m.height);
   p.px.assign(cells * 3, 0);
-  if (m.planes < 1 || m.values.size() < cells * size_t(m.planes)) return p;
+  if (m.planes < 1 || m.count() < cells * size_t(m.planes)) return p;
   for (size_t i = 0; i < cells; ++i) {
-    const double v = m.values[i * size_t(m.planes)];
+    const double v = m.value(i * size_t(m.planes));
     if (!(v >= 1 && v <= 1e9) || v != std::floor(v)) continue;  // also NaN
     std::memcpy(&p.px[i * 3], kColours[(static_cast<long>(v) - 1) % 6], 3);
   }

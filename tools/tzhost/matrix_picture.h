@@ -4,18 +4,62 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace tzhost {
 
 // A matrix copied out of the host, cells in row order, planes innermost.
+// Its values are either given as numbers (`values`) or kept as the exact
+// packed bytes (`raw`, `element` bytes each, of `type`) and read one at a
+// time, so a full-size colour matrix never needs eight bytes per value.
 struct MatrixCopy {
   std::string type;  // "char", "long", "float32", "float64"
   long planes = 0, width = 0, height = 0;
   std::vector<double> values;
   std::vector<unsigned char> raw;  // exact bytes, packed
   size_t element = 0;
+
+  size_t count() const { return values.empty() && element ? raw.size() / element : values.size(); }
+  // Value k of count(); raw bytes are read as `type` says (set by
+  // read_raw_as_type before values are read from them).
+  double value(size_t k) const {
+    if (!values.empty()) return values[k];
+    const unsigned char* e = raw.data() + k * element;
+    switch (raw_kind) {
+      case RawKind::Char: return *e;
+      case RawKind::Long: {
+        int32_t i;
+        std::memcpy(&i, e, 4);
+        return i;
+      }
+      case RawKind::Float32: {
+        float f;
+        std::memcpy(&f, e, 4);
+        return f;
+      }
+      case RawKind::Float64: {
+        double d;
+        std::memcpy(&d, e, 8);
+        return d;
+      }
+    }
+    return 0;
+  }
+  // How `raw` is to be read, from `type` and `element`; false for a type
+  // it cannot hold.
+  bool read_raw_as_type() {
+    if (type == "char" && element == 1) raw_kind = RawKind::Char;
+    else if (type == "long" && element == 4) raw_kind = RawKind::Long;
+    else if (type == "float32" && element == 4) raw_kind = RawKind::Float32;
+    else if (type == "float64" && element == 8) raw_kind = RawKind::Float64;
+    else return false;
+    return true;
+  }
+
+  enum class RawKind { Char, Long, Float32, Float64 };
+  RawKind raw_kind = RawKind::Char;
 };
 
 // How the cells of a colour output hold their pixels (the `colormap`
