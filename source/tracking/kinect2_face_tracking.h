@@ -8,7 +8,6 @@
 
 #include "common/hresults.h"
 #include "common/refcounted.h"
-#include "frames/kinect2_collection.h"
 #include "kinect/face.h"
 #include "tracking/face_records.h"
 #include "tz_kinect.h"
