@@ -168,12 +168,8 @@ bool read_matrix(const std::string& name, MatrixCopy& out) {
   out.planes = info.planecount;
   out.width = info.dim[0];
   out.height = info.dimcount > 1 ? info.dim[1] : 1;
-  if (out.type == "char") out.element = 1;
-  else if (out.type == "long" || out.type == "float32") out.element = 4;
-  else if (out.type == "float64") out.element = 8;
-  else return false;
-  if (out.width <= 0 || out.height <= 0) return false;
   if (!out.read_raw_as_type()) return false;
+  if (out.width <= 0 || out.height <= 0) return false;
   // The exact bytes, packed; pictures and clouds read their values from
   // them one at a time.
   const size_t cell_bytes = size_t(out.planes) * out.element;

@@ -47,14 +47,15 @@ struct MatrixCopy {
     }
     return 0;
   }
-  // How `raw` is to be read, from `type` and `element`; false for a type
-  // it cannot hold.
+  // How `raw` is to be read and its element size, from `type`; false for
+  // a type it cannot hold.
   bool read_raw_as_type() {
-    if (type == "char" && element == 1) raw_kind = RawKind::Char;
-    else if (type == "long" && element == 4) raw_kind = RawKind::Long;
-    else if (type == "float32" && element == 4) raw_kind = RawKind::Float32;
-    else if (type == "float64" && element == 8) raw_kind = RawKind::Float64;
+    if (type == "char") raw_kind = RawKind::Char;
+    else if (type == "long") raw_kind = RawKind::Long;
+    else if (type == "float32") raw_kind = RawKind::Float32;
+    else if (type == "float64") raw_kind = RawKind::Float64;
     else return false;
+    element = raw_kind == RawKind::Char ? 1 : raw_kind == RawKind::Float64 ? 8 : 4;
     return true;
   }
 
