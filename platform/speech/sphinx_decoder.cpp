@@ -35,29 +35,8 @@ const std::string& dictionary_path() {
   return *path;
 }
 
-// The dictionary file's text, read whole once: the grammar's check and each
-// decoder start take their lines from it.
-const std::string& dictionary_text() {
-  static const std::string* text = [] {
-    auto* file = new std::string;
-    if (FILE* f = std::fopen(dictionary_path().c_str(), "rb")) {
-      // The size first, so the text is never moved.
-      if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-          file->resize(static_cast<size_t>(size));
-          file->resize(std::fread(&(*file)[0], 1, file->size(), f));
-        }
-      }
-      std::fclose(f);
-    }
-    return file;
-  }();
-  return *text;
-}
-
 // The dictionary's lines for `words` (each word's pronunciations), in the
-// dictionary's order, and the words found. One pass over the text: the
+// dictionary's order, and the words found. One pass over the file: the
 // grammar names a handful of its 130,000 words.
 using WordSet = std::set<std::string, std::less<>>;
 struct DictionaryLines {
@@ -66,7 +45,19 @@ struct DictionaryLines {
 };
 DictionaryLines dictionary_lines(const WordSet& words) {
   DictionaryLines out;
-  const std::string_view all(dictionary_text());
+  std::string file;
+  if (FILE* f = std::fopen(dictionary_path().c_str(), "rb")) {
+    // Read whole in one go: the size first, so the text is never moved.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+      const long size = std::ftell(f);
+      if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+        file.resize(static_cast<size_t>(size));
+        file.resize(std::fread(&file[0], 1, file.size(), f));
+      }
+    }
+    std::fclose(f);
+  }
+  const std::string_view all(file);
   for (size_t start = 0; start < all.size();) {
     size_t stop = all.find('\n', start);
     if (stop == std::string_view::npos) stop = all.size();
