@@ -52,6 +52,11 @@ int runs() { return env_number("TZ_REPEAT_RUNS", kCostlyRuns || kTestEmulator[0]
 // can hang in the emulator's own locks, so runs go one at a time there.
 int jobs() { return env_number("TZ_REPEAT_JOBS", kTestEmulator[0] ? 1 : 4); }
 
+// A run takes seconds (under the emulator, on a loaded machine, under 40);
+// a run still going after this (five times as long under the emulator) has
+// hung, and is killed and shown while the test's own time bound is far off.
+constexpr int kRunBoundSeconds = 60;
+
 // What a run gave: its exit code, standard output and standard error.
 std::string outcome(const tztest::HostRun& r) {
   std::ostringstream o;
@@ -73,7 +78,7 @@ void expect_same_output_every_run(const std::string& name, const std::string& sc
       batch.push_back(std::async(std::launch::async, [&, i] {
         tztest::TempDir scratch;
         fs::create_directories(scratch.path() + "/build/demo");
-        outcomes[i] = outcome(tztest::run_tzhost(script, {}, {}, 900, scratch.path()));
+        outcomes[i] = outcome(tztest::run_tzhost(script, {}, {}, kRunBoundSeconds, scratch.path()));
       }));
     }
     for (auto& f : batch) f.get();

@@ -35,6 +35,29 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+// What a process that outlived its bound was doing: its command line (a
+// child that never reached tzhost still shows the test program's) and, per
+// thread, its state, where it sleeps in the kernel and its system call.
+std::string process_state(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string cmdline = read_file(proc + "/cmdline");
+  for (char& c : cmdline)
+    if (c == '\0') c = ' ';
+  std::string out = "process " + std::to_string(pid) + ": " + cmdline + "\n";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec)) {
+    const std::string dir = task.path().string();
+    std::string stat = read_file(dir + "/stat");
+    const size_t name_end = stat.rfind(')');
+    const std::string state = name_end != std::string::npos && name_end + 2 < stat.size() ? stat.substr(name_end + 2, 1) : "?";
+    std::string syscall = read_file(dir + "/syscall");
+    if (!syscall.empty() && syscall.back() == '\n') syscall.pop_back();
+    out += "  thread " + task.path().filename().string() + " " + state + " wchan " + read_file(dir + "/wchan") +
+           " syscall " + syscall + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> HostRun::starting_with(const std::string& prefix) const {
@@ -119,6 +142,7 @@ HostRun run_tzhost(const std::string& script, const std::vector<std::string>& ex
     while (waitpid(pid, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() >= deadline) {
         result.timed_out = true;
+        result.err += "[killed after " + std::to_string(real_seconds) + " s] " + process_state(pid);
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         break;
@@ -133,7 +157,7 @@ HostRun run_tzhost(const std::string& script, const std::vector<std::string>& ex
   std::istringstream out(read_file(out_path));
   std::string line;
   while (std::getline(out, line)) result.lines.push_back(line);
-  result.err = read_file(err_path);
+  result.err = read_file(err_path) + result.err;
   return result;
 }
 
