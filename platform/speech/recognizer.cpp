@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <new>
 #include <set>
+#include <system_error>
 
 #include "reco_objects.h"
 #include "tzsim/clock.h"
@@ -219,19 +220,25 @@ void RecognizerObject::start_decoding() {
   // The decoder is a worker of the machine's clock: time moves on only
   // while it waits for sound.
   const uint64_t ticket = decoding_ticket_ = tzsim::clock::expect_worker();
-  decoding_ = std::thread([this, grammar, input, ticket] {
-    tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt, ticket);
-    std::string error;
-    std::unique_ptr<Decoder> decoder = make_decoder(*grammar, input, error);
-    Heard heard;
-    while (decoder && !stop_.load() && decoder->next_utterance(heard)) {
-      if (stop_.load()) break;
-      ++g_decoded;
-      if (!heard.words.empty()) deliver(heard.words, heard.confidence, heard.engine_confidence);
-    }
-    decoder.reset();
+  try {
+    decoding_ = std::thread([this, grammar, input, ticket] {
+      tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt, ticket);
+      std::string error;
+      std::unique_ptr<Decoder> decoder = make_decoder(*grammar, input, error);
+      Heard heard;
+      while (decoder && !stop_.load() && decoder->next_utterance(heard)) {
+        if (stop_.load()) break;
+        ++g_decoded;
+        if (!heard.words.empty()) deliver(heard.words, heard.confidence, heard.engine_confidence);
+      }
+      decoder.reset();
+      input->Release();
+    });
+  } catch (const std::system_error&) {
+    // No thread: nothing decodes, and the clock must not wait for it.
+    tzsim::clock::unexpect_worker();
     input->Release();
-  });
+  }
 }
 
 void RecognizerObject::stop_decoding() {

@@ -2,6 +2,7 @@
 // timers (the rule is in tzsim/clock.h).
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "scheduler.h"
@@ -78,6 +79,17 @@ bool grant_next_locked(Scheduler& s) {
   first->granted = true;
   s.changed.notify_all();
   return true;
+}
+
+void wait_settled_locked(Scheduler& s, std::unique_lock<std::mutex>& held, bool& reported) {
+  const auto bound = std::chrono::milliseconds(s.idle_bound_ms);
+  if (s.settled.wait_for(held, bound) == std::cv_status::no_timeout || all_idle_locked(s)) return;
+  ++s.stalled;
+  if (reported) return;
+  reported = true;
+  std::fprintf(stderr, "machine clock: %zu of %zu workers still busy after %u ms of real time, at machine time %llu\n",
+               s.workers - std::min(s.workers, idle_locked(s)), s.workers, s.idle_bound_ms,
+               static_cast<unsigned long long>(s.now));
 }
 
 void advance_step(uint64_t target) {

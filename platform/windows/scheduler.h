@@ -63,6 +63,12 @@ void bump_locked(Scheduler& s);
 // false when some worker is not settled or none waits for its turn.
 bool grant_next_locked(Scheduler& s);
 
+// Waits for a worker to settle, at most the real-time bound; when the bound
+// passes with a worker still busy, counts a stall and, the first time in a
+// wait (`reported`), says so on standard error: a wait with no machine
+// deadline would otherwise hang without a word.
+void wait_settled_locked(Scheduler& s, std::unique_lock<std::mutex>& held, bool& reported);
+
 // Waits, with the scheduler's lock held, until `ready()` gives a result other
 // than `not_ready` or machine time reaches `deadline`; then returns
 // `not_ready`. On the main thread a finite deadline advances machine time.
@@ -87,6 +93,7 @@ Result machine_wait(std::unique_lock<std::mutex>& held, uint64_t deadline, Resul
   w.deadline = main ? UINT64_MAX : deadline;
   s.waiters.insert(&w);
   Result r = not_ready;
+  bool reported = false;
   for (;;) {
     if (w.candidate) {
       if (!w.granted) {
@@ -119,7 +126,7 @@ Result machine_wait(std::unique_lock<std::mutex>& held, uint64_t deadline, Resul
     }
     if (!w.worker) {
       // Any other thread serves the current instant while it waits.
-      if (!grant_next_locked(s)) s.settled.wait(held);
+      if (!grant_next_locked(s)) wait_settled_locked(s, held, reported);
       continue;
     }
     w.checked = s.generation;

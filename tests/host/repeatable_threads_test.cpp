@@ -72,15 +72,20 @@ std::string outcome(const tztest::HostRun& r) {
 void expect_same_output_every_run(const std::string& name, const std::string& script) {
   const int count = runs();
   std::vector<std::string> outcomes(count);
+  auto run = [&](int i) {
+    tztest::TempDir scratch;
+    fs::create_directories(scratch.path() + "/build/demo");
+    outcomes[i] = outcome(tztest::run_tzhost(script, {}, {}, kRunBoundSeconds, scratch.path()));
+  };
   for (int first = 0; first < count; first += jobs()) {
-    std::vector<std::future<void>> batch;
-    for (int i = first; i < std::min(count, first + jobs()); ++i) {
-      batch.push_back(std::async(std::launch::async, [&, i] {
-        tztest::TempDir scratch;
-        fs::create_directories(scratch.path() + "/build/demo");
-        outcomes[i] = outcome(tztest::run_tzhost(script, {}, {}, kRunBoundSeconds, scratch.path()));
-      }));
+    // One at a time, the runs start from this thread alone: no other
+    // thread of the test program exists while the emulator forks it.
+    if (jobs() == 1) {
+      run(first);
+      continue;
     }
+    std::vector<std::future<void>> batch;
+    for (int i = first; i < std::min(count, first + jobs()); ++i) batch.push_back(std::async(std::launch::async, run, i));
     for (auto& f : batch) f.get();
   }
   std::map<std::string, int> distinct;

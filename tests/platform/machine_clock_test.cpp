@@ -149,6 +149,26 @@ TEST_F(MachineClock, ABusyWorkerMakesAdvanceGiveUpAfterTheRealTimeBound) {
   tzsim::clock::set_idle_bound_ms(10000);
 }
 
+// A join has no machine deadline to end it: a worker busy past the bound is
+// reported once on standard error (and counted), and the join still ends
+// when the worker does. The worker stays busy until three bounds passed.
+TEST_F(MachineClock, AJoinReportsAWorkerBusyPastTheRealTimeBoundOnce) {
+  const uint64_t ticket = tzsim::clock::expect_worker();
+  std::thread busy([ticket] {
+    tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt, ticket);
+    while (tzsim::clock::stalled_steps() < 3) std::this_thread::yield();
+  });
+  tzsim::clock::set_idle_bound_ms(20);
+  testing::internal::CaptureStderr();
+  tzsim::clock::wait_worker_ended(ticket);
+  const std::string said = testing::internal::GetCapturedStderr();
+  busy.join();
+  tzsim::clock::set_idle_bound_ms(10000);
+  EXPECT_GE(tzsim::clock::stalled_steps(), 3u);
+  const std::string line = "machine clock: 1 of 1 workers still busy after 20 ms of real time, at machine time 0\n";
+  EXPECT_EQ(said, line);
+}
+
 // Workers that fall due at one instant run one at a time, in a fixed order:
 // the timers of the instant first, then the runtime workers in the order
 // they were registered (one woken by another in the same instant included),
