@@ -143,25 +143,37 @@ template <int planes>
 long write_fused(const FusedRow& row, long width) {
   const CloudBlocks<planes> cloud(row.m);
   const __m512 scale = _mm512_set1_ps(row.scale);
+  // Locals, not the row's fields: the stores through the output pointers
+  // could otherwise change them, and each would be read again every step.
+  const uint16_t* const depth = row.depth;
+  const uint16_t* const ir = row.ir;
+  const uint8_t* const players = row.player;
+  const float* const rayplanes = row.rayplanes;
+  char* const depthout = row.depthout;
+  char* const irout = row.irout;
+  char* const playerout = row.playerout;
+  float* const cloudout = row.cloudout;
+  const bool filterdepth = row.filterdepth, filterir = row.filterir, filtercloud = row.filtercloud;
+  const bool depthfloat = row.depthfloat, irfloat = row.irfloat;
   long x = 0;
   for (; x + 16 <= width; x += 16) {
-    const __m512i depth32 = load16_u16(row.depth + x);
+    const __m512i depth32 = load16_u16(depth + x);
     __mmask16 player = 0xFFFF;
-    if (row.player) {
-      const __m512i p32 = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.player + x)));
+    if (players) {
+      const __m512i p32 = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(players + x)));
       player = _mm512_test_epi32_mask(p32, p32);
-      if (row.playerout) _mm512_storeu_si512(row.playerout + 4 * x, p32);
+      if (playerout) _mm512_storeu_si512(playerout + 4 * x, p32);
     }
-    if (row.depthout)
-      store_depth(row.filterdepth ? _mm512_maskz_mov_epi32(player, depth32) : depth32, scale, row.depthfloat,
-                  row.depthout + 4 * x);
-    if (row.irout) {
-      const __m512i ir32 = load16_u16(row.ir + x);
-      store_infrared(row.filterir ? _mm512_maskz_mov_epi32(player, ir32) : ir32, row.irfloat, row.irout + 4 * x);
+    if (depthout)
+      store_depth(filterdepth ? _mm512_maskz_mov_epi32(player, depth32) : depth32, scale, depthfloat,
+                  depthout + 4 * x);
+    if (irout) {
+      const __m512i ir32 = load16_u16(ir + x);
+      store_infrared(filterir ? _mm512_maskz_mov_epi32(player, ir32) : ir32, irfloat, irout + 4 * x);
     }
-    if (row.cloudout)
-      cloud.write(row.filtercloud ? _mm512_maskz_mov_epi32(player, depth32) : depth32, row.rayplanes + 2 * x,
-                  row.cloudout + x * planes);
+    if (cloudout)
+      cloud.write(filtercloud ? _mm512_maskz_mov_epi32(player, depth32) : depth32, rayplanes + 2 * x,
+                  cloudout + x * planes);
   }
   return x;
 }
