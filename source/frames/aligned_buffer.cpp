@@ -8,8 +8,8 @@
 
 namespace {
 
-// Each block is preceded by a 16-byte header holding its size, so the
-// payload stays aligned and the size can be read back.
+// Each block is preceded by a header of one alignment unit holding its size,
+// so the payload stays aligned and the size can be read back.
 constexpr size_t kHeaderBytes = kBufferAlignment;
 
 struct BlockHeader {

@@ -1,16 +1,18 @@
-// 16-byte aligned blocks that know their own size, for the output-matrix and
-// alignment buffers (the matrices reference them, so they must stay put
-// between rebuilds and suit the vectorised kernels).
+// Cache-line aligned blocks that know their own size, for the output-matrix
+// and alignment buffers (the matrices reference them, so they must stay put
+// between rebuilds and suit the vectorised kernels: a row that starts on a
+// cache line lets their widest stores each fill one line instead of
+// straddling two).
 #pragma once
 
 #include <cstddef>
 
 #include "tz_windows.h"
 
-constexpr size_t kBufferAlignment = 16;
+constexpr size_t kBufferAlignment = 64;  // one cache line
 
-// A block of `size` bytes aligned to 16, or null without memory (or for a
-// size too large to describe). Contents are not cleared.
+// A block of `size` bytes aligned to kBufferAlignment, or null without
+// memory (or for a size too large to describe). Contents are not cleared.
 void* aligned_buffer_alloc(size_t size);
 // The block's size as it was allocated; 0 for null.
 size_t aligned_buffer_size(const void* block);

@@ -31,3 +31,29 @@ long write_cloud_avx2(const float* m, const float* rayplanes, const uint16_t* de
 // for AVX-512, called only when the processor has it.
 long write_cloud_avx512(const float* m, const float* rayplanes, const uint16_t* depth, long width, long planes,
                         float* out);
+
+// One row of the outputs the AVX-512 path writes in a single pass: every
+// chosen output advances sixteen columns at a time, so that their streams
+// move side by side and the depth is read once. Null outputs are not
+// chosen; the player is null when nothing reads it.
+struct FusedRow {
+  const float* m;          // the cloud matrix
+  const uint16_t* depth;   // the row's inputs in output order
+  const uint16_t* ir;
+  const uint8_t* player;
+  const float* rayplanes;  // frames/ray_planes.h
+  float scale;             // depth units
+  bool filterdepth, filterir, filtercloud;  // 0 where no player is
+  bool depthfloat, irfloat;                 // float32, else long
+  char* depthout;
+  char* irout;
+  char* playerout;  // long
+  float* cloudout;
+  long planes;      // 3 or 4
+};
+
+// Columns 0 .. n-1 of the row, n the largest multiple of 16 up to `width`;
+// returns n. The same operations per element as the per-row loops and the
+// cloud paths, so the same bits. Compiled for AVX-512, called only when the
+// processor has it.
+long write_fused_row_avx512(const FusedRow& row, long width);

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "frames/depth_cloud.h"
+#include "frames/depth_row_writers.h"
 
 namespace {
 
@@ -47,27 +48,32 @@ inline __m512i points_index(int from, int planes) {
   return _mm512_load_si512(index);
 }
 
+// The cloud's matrix and permutes, set up once per row.
 template <int planes>
-long write_cloud_planes(const float* m, const float* rayplanes, const uint16_t* depth, long width, float* out) {
-  const __m512 m0 = _mm512_set1_ps(m[0]), m1 = _mm512_set1_ps(m[1]), m2 = _mm512_set1_ps(m[2]);
-  const __m512 m4 = _mm512_set1_ps(m[4]), m5 = _mm512_set1_ps(m[5]), m6 = _mm512_set1_ps(m[6]);
-  const __m512 m8 = _mm512_set1_ps(m[8]), m9 = _mm512_set1_ps(m[9]), m10 = _mm512_set1_ps(m[10]);
-  const __m512 m12 = _mm512_set1_ps(m[12]), m13 = _mm512_set1_ps(m[13]), m14 = _mm512_set1_ps(m[14]);
-  const __m512 one = _mm512_set1_ps(1.0f);
-  const __m512i laneOrder = _mm512_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15);
-  const __m512i low = pairs_index(0), high = pairs_index(8);
-  // Four planes: pixels 0-3 and 4-7 of each half. Three: pixels 0-4 (and
-  // a spare) then 5-7, each store's spare floats overwritten by the next.
-  const __m512i first = points_index(0, planes);
-  const __m512i second = points_index(planes == 4 ? 4 : 5, planes);
-  long x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const __m512i d32 = _mm512_permutexvar_epi32(
-        laneOrder, _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x))));
+struct CloudBlocks {
+  __m512 m0, m1, m2, m4, m5, m6, m8, m9, m10, m12, m13, m14, one;
+  __m512i laneOrder, low, high, first, second;
+
+  explicit CloudBlocks(const float* m)
+      : m0(_mm512_set1_ps(m[0])), m1(_mm512_set1_ps(m[1])), m2(_mm512_set1_ps(m[2])), m4(_mm512_set1_ps(m[4])),
+        m5(_mm512_set1_ps(m[5])), m6(_mm512_set1_ps(m[6])), m8(_mm512_set1_ps(m[8])), m9(_mm512_set1_ps(m[9])),
+        m10(_mm512_set1_ps(m[10])), m12(_mm512_set1_ps(m[12])), m13(_mm512_set1_ps(m[13])),
+        m14(_mm512_set1_ps(m[14])), one(_mm512_set1_ps(1.0f)),
+        laneOrder(_mm512_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15)), low(pairs_index(0)),
+        high(pairs_index(8)),
+        // Four planes: pixels 0-3 and 4-7 of each half. Three: pixels 0-4
+        // (and a spare) then 5-7, each store's spare floats overwritten by
+        // the next.
+        first(points_index(0, planes)), second(points_index(planes == 4 ? 4 : 5, planes)) {}
+
+  // The sixteen points of columns x .. x + 15 from their depths (zero
+  // extended, in column order) and their ray planes.
+  void write(__m512i depth32, const float* rayplanes, float* out) const {
+    const __m512i d32 = _mm512_permutexvar_epi32(laneOrder, depth32);
     const __m512 d = _mm512_cvtepi32_ps(d32);
     const __mmask16 valid = _mm512_test_epi32_mask(d32, d32);
-    const __m512 a = _mm512_loadu_ps(rayplanes + 2 * x);
-    const __m512 b = _mm512_loadu_ps(rayplanes + 2 * x + 16);
+    const __m512 a = _mm512_loadu_ps(rayplanes);
+    const __m512 b = _mm512_loadu_ps(rayplanes + 16);
     const __m512 tx = _mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m512 ty = _mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(3, 2, 3, 2));
     const __m512 vx = _mm512_mul_ps(tx, d);
@@ -85,26 +91,98 @@ long write_cloud_planes(const float* m, const float* rayplanes, const uint16_t* 
     const __m512 xyHigh = _mm512_permutex2var_ps(px, high, py);
     const __m512 zwLow = _mm512_permutex2var_ps(pz, low, pw);
     const __m512 zwHigh = _mm512_permutex2var_ps(pz, high, pw);
-    float* o = out + x * planes;
     if constexpr (planes == 4) {
-      _mm512_storeu_ps(o, _mm512_permutex2var_ps(xyLow, first, zwLow));
-      _mm512_storeu_ps(o + 16, _mm512_permutex2var_ps(xyLow, second, zwLow));
-      _mm512_storeu_ps(o + 32, _mm512_permutex2var_ps(xyHigh, first, zwHigh));
-      _mm512_storeu_ps(o + 48, _mm512_permutex2var_ps(xyHigh, second, zwHigh));
+      _mm512_storeu_ps(out, _mm512_permutex2var_ps(xyLow, first, zwLow));
+      _mm512_storeu_ps(out + 16, _mm512_permutex2var_ps(xyLow, second, zwLow));
+      _mm512_storeu_ps(out + 32, _mm512_permutex2var_ps(xyHigh, first, zwHigh));
+      _mm512_storeu_ps(out + 48, _mm512_permutex2var_ps(xyHigh, second, zwHigh));
     } else {
       // 24 floats per half: 16 from pixel 0 (the 16th is pixel 5's x,
       // written again next), then pixels 5-7; the last store is masked so
       // nothing lands past the block.
-      _mm512_storeu_ps(o, _mm512_permutex2var_ps(xyLow, first, zwLow));
-      _mm512_storeu_ps(o + 15, _mm512_permutex2var_ps(xyLow, second, zwLow));
-      _mm512_storeu_ps(o + 24, _mm512_permutex2var_ps(xyHigh, first, zwHigh));
-      _mm512_mask_storeu_ps(o + 39, 0x01FF, _mm512_permutex2var_ps(xyHigh, second, zwHigh));
+      _mm512_storeu_ps(out, _mm512_permutex2var_ps(xyLow, first, zwLow));
+      _mm512_storeu_ps(out + 15, _mm512_permutex2var_ps(xyLow, second, zwLow));
+      _mm512_storeu_ps(out + 24, _mm512_permutex2var_ps(xyHigh, first, zwHigh));
+      _mm512_mask_storeu_ps(out + 39, 0x01FF, _mm512_permutex2var_ps(xyHigh, second, zwHigh));
     }
+  }
+};
+
+inline __m512i load16_u16(const uint16_t* p) {
+  return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+template <int planes>
+long write_cloud_planes(const float* m, const float* rayplanes, const uint16_t* depth, long width, float* out) {
+  const CloudBlocks<planes> cloud(m);
+  long x = 0;
+  for (; x + 16 <= width; x += 16) cloud.write(load16_u16(depth + x), rayplanes + 2 * x, out + x * planes);
+  return x;
+}
+
+// Depth and infrared as the per-row loops make them: long is the float32
+// product truncated, float32 the product itself.
+inline void store_depth(__m512i depth32, __m512 scale, bool asfloat, char* out) {
+  const __m512 d = _mm512_mul_ps(_mm512_cvtepi32_ps(depth32), scale);
+  if (asfloat) {
+    _mm512_storeu_ps(out, d);
+  } else {
+    _mm512_storeu_si512(out, _mm512_cvttps_epi32(d));
+  }
+}
+
+inline void store_infrared(__m512i ir32, bool asfloat, char* out) {
+  if (asfloat) {
+    _mm512_storeu_ps(out, _mm512_mul_ps(_mm512_cvtepi32_ps(ir32), _mm512_set1_ps(kInverse65535Float)));
+  } else {
+    _mm512_storeu_si512(out, ir32);
+  }
+}
+
+template <int planes>
+long write_fused(const FusedRow& row, long width) {
+  const CloudBlocks<planes> cloud(row.m);
+  const __m512 scale = _mm512_set1_ps(row.scale);
+  // Locals, not the row's fields: the stores through the output pointers
+  // could otherwise change them, and each would be read again every step.
+  const uint16_t* const depth = row.depth;
+  const uint16_t* const ir = row.ir;
+  const uint8_t* const players = row.player;
+  const float* const rayplanes = row.rayplanes;
+  char* const depthout = row.depthout;
+  char* const irout = row.irout;
+  char* const playerout = row.playerout;
+  float* const cloudout = row.cloudout;
+  const bool filterdepth = row.filterdepth, filterir = row.filterir, filtercloud = row.filtercloud;
+  const bool depthfloat = row.depthfloat, irfloat = row.irfloat;
+  long x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m512i depth32 = load16_u16(depth + x);
+    __mmask16 player = 0xFFFF;
+    if (players) {
+      const __m512i p32 = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(players + x)));
+      player = _mm512_test_epi32_mask(p32, p32);
+      if (playerout) _mm512_storeu_si512(playerout + 4 * x, p32);
+    }
+    if (depthout)
+      store_depth(filterdepth ? _mm512_maskz_mov_epi32(player, depth32) : depth32, scale, depthfloat,
+                  depthout + 4 * x);
+    if (irout) {
+      const __m512i ir32 = load16_u16(ir + x);
+      store_infrared(filterir ? _mm512_maskz_mov_epi32(player, ir32) : ir32, irfloat, irout + 4 * x);
+    }
+    if (cloudout)
+      cloud.write(filtercloud ? _mm512_maskz_mov_epi32(player, depth32) : depth32, rayplanes + 2 * x,
+                  cloudout + x * planes);
   }
   return x;
 }
 
 }  // namespace
+
+long write_fused_row_avx512(const FusedRow& row, long width) {
+  return row.planes == 3 ? write_fused<3>(row, width) : write_fused<4>(row, width);
+}
 
 long write_cloud_avx512(const float* m, const float* rayplanes, const uint16_t* depth, long width, long planes,
                         float* out) {

@@ -1,15 +1,20 @@
-// The depth kernel: fills the depth, infrared, player and point-cloud
-// outputs from one frame step's frames, one band of whole rows per call.
+// The depth kernel: fills the depth, infrared, player and point-cloud outputs
+// from one frame step's frames, one band of whole rows per call.
 //
-// Each row runs in two stages. First its inputs are brought into output
-// order (column x of the output): straight from the frames when nothing is
-// mirrored or remapped, else gathered into small arrays on the stack. Then
-// one tight loop per output writes the row; those loops are built for the
-// baseline, AVX2 and AVX-512 (frames/depth_rows.h). The point cloud has
-// vector paths for four, eight and sixteen pixels at a time; they perform
-// the same float32 operations in the same order as the per-pixel path, so
-// all give the same bits. The wide ones read the rays as planes in their
-// lane order (frames/ray_planes.h), prepared when the camera table loads.
+// Each row runs in two stages. First its inputs are brought into output order
+// (column x of the output): straight from the frames when nothing is mirrored
+// or remapped, else gathered into small arrays on the stack. Then one tight
+// loop per output writes the row; those loops are built for the baseline, AVX2
+// and AVX-512 (frames/depth_rows.h). On the AVX-512 path the outputs it can
+// write in one pass (depth and infrared as long or float32, infrared without
+// gamma, player, cloud) advance together sixteen columns at a time instead
+// (FusedRow, frames/depth_cloud.h): measured on a frame in the last-level
+// cache, about a tenth less time than one output's row after another, whose
+// separate streams the caches serve worse. The point cloud has vector paths for
+// four, eight and sixteen pixels at a time; they perform the same float32
+// operations in the same order as the per-pixel path, so all give the same
+// bits. The wide ones read the rays as planes in their lane order
+// (frames/ray_planes.h), prepared when the camera table loads.
 #include "frames/depth_kernel.h"
 
 #include "frames/depth_cloud.h"
@@ -256,19 +261,13 @@ long write_cloud_vector(const float* m, const PointF* rays, const uint16_t* dept
   return x;
 }
 
-void write_cloud(CloudPath path, const float* m, Row& row, const uint16_t* depth, long width, long planes,
-                 float* out) {
-  const PointF* rays = row.rays;
+// `rayplanes` is null only on the SSE2 and per-pixel paths, which read `rays`.
+void write_cloud(CloudPath path, const float* m, const PointF* rays, const float* rayplanes, const uint16_t* depth,
+                 long width, long planes, float* out) {
   long x = 0;
   if (path >= CloudPath::Avx2) {
-    // Rows without prepared planes (gathered, or a table without them) are
-    // laid out here.
-    if (!row.rayplanes) {
-      prepare_ray_planes(rays, width, 1, row.rayplanespace);
-      row.rayplanes = row.rayplanespace;
-    }
-    if (path == CloudPath::Avx512) x = write_cloud_avx512(m, row.rayplanes, depth, width, planes, out);
-    x += write_cloud_avx2(m, row.rayplanes + 2 * x, depth + x, width - x, planes, out + x * planes);
+    if (path == CloudPath::Avx512) x = write_cloud_avx512(m, rayplanes, depth, width, planes, out);
+    x += write_cloud_avx2(m, rayplanes + 2 * x, depth + x, width - x, planes, out + x * planes);
   }
   if (path != CloudPath::Scalar) {
     x += write_cloud_vector(m, rays + x, depth + x, width - x, planes, out + x * planes);
@@ -281,12 +280,16 @@ struct Output {
   long stride;
   Element type;
   long planes;
+  long cellbytes;  // one column's bytes
+  // Column x of row r.
+  char* at(long r, long x) const { return data + r * stride + x * cellbytes; }
 };
 
 Output output_of(bool chosen, const t_jit_matrix_info* info, char* data) {
-  if (!chosen || !info || !data) return Output{nullptr, 0, Element::None, 0};
-  return Output{data, info->dimstride[1], element_of(info), info->planecount};
+  if (!chosen || !info || !data) return Output{nullptr, 0, Element::None, 0, 0};
+  return Output{data, info->dimstride[1], element_of(info), info->planecount, info->dimstride[0]};
 }
+
 
 }  // namespace
 
@@ -366,6 +369,13 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
   const DepthRowWriters& w = path == CloudPath::Avx512 ? depth_row_writers_avx512()
                              : avx2                    ? depth_row_writers_avx2()
                                                        : kDepthRowWriters;
+  // The AVX-512 path writes the outputs it can in one pass (FusedRow);
+  // the others, the infrared gamma and float64 among them, keep the loops
+  // per output.
+  const auto fusable = [](const Output& o) {
+    return !o.data || o.type == Element::Long || o.type == Element::Float32;
+  };
+  const bool fused = path == CloudPath::Avx512 && fusable(depth) && (!ir.data || (!gamma && fusable(ir)));
   Row row;
   for (long r = 0; r < rows; ++r) {
     const long y = first + r;
@@ -374,24 +384,56 @@ void jit_tz_orvane_calc_depth_ndim(const KernelContext* context, long dimcount, 
     } else {
       gather_direct(c, w, width, y, needPlayer, row);
     }
-    if (depth.data) {
-      const uint16_t* d = filtered(w, row.depth, row.player, width, filterDepth, row.filtered);
-      w.depth(d, width, scale, depth.type, depth.data + r * depth.stride);
+    // Rows without prepared planes (gathered, or a table without them) are
+    // laid out here for the wide clouds.
+    if (cloud.data && avx2 && !row.rayplanes) {
+      prepare_ray_planes(row.rays, width, 1, row.rayplanespace);
+      row.rayplanes = row.rayplanespace;
     }
-    if (ir.data && row.ir) {
-      const uint16_t* v = filtered(w, row.ir, row.player, width, filterIr, row.filtered);
-      char* out = ir.data + r * ir.stride;
-      if (gamma) {
-        write_infrared_gamma(v, width, ir.type, c.irgammatables, c.irexponent, avx2, out);
-      } else {
-        w.infrared(v, width, ir.type, out);
+    long x = 0;
+    if (fused) {
+      FusedRow f;
+      f.m = c.cloudmatrix;
+      f.depth = row.depth;
+      f.ir = row.ir;
+      f.player = row.player;
+      f.rayplanes = row.rayplanes;
+      f.scale = scale;
+      f.filterdepth = filterDepth;
+      f.filterir = filterIr;
+      f.filtercloud = filterCloud;
+      f.depthfloat = depth.type == Element::Float32;
+      f.irfloat = ir.type == Element::Float32;
+      f.depthout = depth.data ? depth.at(r, 0) : nullptr;
+      f.irout = ir.data && row.ir ? ir.at(r, 0) : nullptr;
+      f.playerout = player.data ? player.at(r, 0) : nullptr;
+      f.cloudout = cloud.data ? reinterpret_cast<float*>(cloud.at(r, 0)) : nullptr;
+      f.planes = cloud.planes;
+      x = write_fused_row_avx512(f, width);
+    }
+    // What the fused pass left: the whole row, or its last columns.
+    if (x < width) {
+      const long n = width - x;
+      const uint8_t* player_x = row.player ? row.player + x : nullptr;
+      uint16_t* space = row.filtered + x;
+      if (depth.data) {
+        const uint16_t* d = filtered(w, row.depth + x, player_x, n, filterDepth, space);
+        w.depth(d, n, scale, depth.type, depth.at(r, x));
       }
-    }
-    if (player.data) w.player(row.player, width, player.data + r * player.stride);
-    if (cloud.data) {
-      const uint16_t* d = filtered(w, row.depth, row.player, width, filterCloud, row.filtered);
-      write_cloud(path, c.cloudmatrix, row, d, width, cloud.planes,
-                  reinterpret_cast<float*>(cloud.data + r * cloud.stride));
+      if (ir.data && row.ir) {
+        const uint16_t* v = filtered(w, row.ir + x, player_x, n, filterIr, space);
+        if (gamma) {
+          write_infrared_gamma(v, n, ir.type, c.irgammatables, c.irexponent, avx2, ir.at(r, x));
+        } else {
+          w.infrared(v, n, ir.type, ir.at(r, x));
+        }
+      }
+      if (player.data) w.player(player_x, n, player.at(r, x));
+      if (cloud.data) {
+        const uint16_t* d = filtered(w, row.depth + x, player_x, n, filterCloud, space);
+        write_cloud(path, c.cloudmatrix, row.rays + x, row.rayplanes ? row.rayplanes + 2 * x : nullptr, d, n,
+                    cloud.planes, reinterpret_cast<float*>(cloud.at(r, x)));
+      }
     }
   }
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+constexpr float kInverse65535Float = 1.52590219e-05f;  // the float32 nearest 1/65535
+
 enum class RowElement { None, Char, Long, Float32, Float64 };
 
 struct DepthRowWriters {

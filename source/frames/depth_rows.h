@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr float kInverse65535Float = 1.52590219e-05f;  // the float32 nearest 1/65535
 constexpr double kInverse65535 = 1.0 / 65535.0;
 
 // The row read backwards (output column x from source column width - 1 - x).

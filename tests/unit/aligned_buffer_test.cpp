@@ -21,14 +21,15 @@ class AlignedBufferTest : public ::testing::Test {
   long live_at_start_ = 0;
 };
 
-bool aligned16(const void* p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; }
+// On a cache line, so the kernels' widest stores never straddle two.
+bool aligned_to_line(const void* p) { return reinterpret_cast<uintptr_t>(p) % 64 == 0; }
 
 TEST_F(AlignedBufferTest, AllocatesAlignedBlocksThatKnowTheirSize) {
   void* buffer = nullptr;
   for (size_t size : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{1736704}}) {
     ASSERT_EQ(realloc_aligned_buffer(&buffer, size), S_OK) << size;
     ASSERT_NE(buffer, nullptr);
-    EXPECT_TRUE(aligned16(buffer)) << size;
+    EXPECT_TRUE(aligned_to_line(buffer)) << size;
     EXPECT_EQ(aligned_buffer_size(buffer), size);
     std::memset(buffer, 0xAB, size);  // the whole block is usable
   }
@@ -58,7 +59,7 @@ TEST_F(AlignedBufferTest, ResizeKeepsTheCommonPrefix) {
   ASSERT_EQ(realloc_aligned_buffer(&buffer, 32), S_OK);
   for (int i = 0; i < 32; ++i) buffer[i] = static_cast<unsigned char>(i);
   ASSERT_EQ(realloc_aligned_buffer(&buffer, 4096), S_OK);
-  EXPECT_TRUE(aligned16(buffer));
+  EXPECT_TRUE(aligned_to_line(buffer));
   for (int i = 0; i < 32; ++i) ASSERT_EQ(buffer[i], i);
   ASSERT_EQ(realloc_aligned_buffer(&buffer, 8), S_OK);
   EXPECT_EQ(aligned_buffer_size(buffer), 8u);

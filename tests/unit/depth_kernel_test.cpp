@@ -453,7 +453,8 @@ TEST_F(DepthKernelTest, BandsAndVectorPathChangeNoByte) {
       {4, 0, 1 / 2.2, "long", "long", 8},      {3, 1, 1 / 2.2, "float64", "float32", 8},
       {4, 1, -0.5, "long", "long", 8},         {4, 1, 0.0, "float32", "char", 1 | 4 | 8},
       {3, 0, 0.0, "long", "float64", 1 | 4},   {4, 1, 0.0, "float64", "long", 1},
-      {4, 0, 0.0, "float32", "float32", 4}};
+      {4, 0, 0.0, "float32", "float32", 4},    {3, 1, 0.0, "float32", "long", 1 | 8},
+      {3, 0, 0.0, "long", "float32", 0}};
   for (const Setting& s : settings) {
     SCOPED_TRACE(std::to_string(s.planes) + " planes, flip " + std::to_string(s.flip) + " " + s.depthtype + " " +
                  s.irtype + " exponent " + std::to_string(s.exponent) + " filters " + std::to_string(s.filters));
