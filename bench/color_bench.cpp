@@ -261,8 +261,10 @@ void timed_frames(benchmark::State& state, const Output& out, Regime regime, Bod
 
 void BM_ColorKernel(benchmark::State& state, Regime regime, Shape s, bool flip, bool allbands, int path) {
   Output out(s);
-  if (path >= 0 && static_cast<ColorPath>(path) == ColorPath::Avx2 && color_machine_path() != ColorPath::Avx2) {
-    state.SkipWithError("no AVX2 on this processor");
+  // The paths are in order of the instruction sets they need; the
+  // machine's is the widest its processor has.
+  if (path >= 0 && static_cast<ColorPath>(path) > color_machine_path()) {
+    state.SkipWithError("this processor lacks the path's instruction set");
     return;
   }
   if (path >= 0) color_force_path(static_cast<ColorPath>(path));
@@ -309,6 +311,8 @@ void register_all() {
     const std::string rg = regime == kCached ? "cached/" : "rotating/";
     // ARGB char, one band, each path, beside libyuv.
     reg(rg + "ArgbChar/OneBand/machine", BM_ColorKernel, regime, Shape{1, false, 0}, false, false, kMachine);
+    reg(rg + "ArgbChar/OneBand/avx512", BM_ColorKernel, regime, Shape{1, false, 0}, false, false,
+        static_cast<int>(ColorPath::Avx512));
     reg(rg + "ArgbChar/OneBand/avx2", BM_ColorKernel, regime, Shape{1, false, 0}, false, false,
         static_cast<int>(ColorPath::Avx2));
     reg(rg + "ArgbChar/OneBand/ssse3", BM_ColorKernel, regime, Shape{1, false, 0}, false, false,

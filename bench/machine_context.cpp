@@ -29,6 +29,7 @@ std::string kib(long bytes) { return bytes > 0 ? std::to_string(bytes / 1024) + 
 
 const char* colour_path_name(ColorPath p) {
   switch (p) {
+    case ColorPath::Avx512: return "AVX-512";
     case ColorPath::Avx2: return "AVX2";
     case ColorPath::Ssse3: return "SSSE3";
     default: return "tables";

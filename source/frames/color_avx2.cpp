@@ -23,6 +23,8 @@ struct Avx2 {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(lo)), _mm_loadu_si128(hi), 1);
   }
   static __m128i block(I v, int k) { return k == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1); }
+  // Lane k of a from p + 32k, of b from p + 32k + 16.
+  static void load_pairs(const uint8_t* p, I& a, I& b) { a = from_blocks(p, 32), b = from_blocks(p + 16, 32); }
 
   static I set32(int v) { return _mm256_set1_epi32(v); }
   template <int N>
@@ -33,7 +35,8 @@ struct Avx2 {
   // for plain stores, and for non-temporal ones where both are 32-byte
   // aligned (the output rows are only 16-byte aligned). False: not stored.
   template <bool S>
-  static bool put_wide(uint8_t* pa, uint8_t* pb, I v0, I v1) {
+  static bool put_wide(uint8_t* pa, long ds, I v0, I v1) {
+    uint8_t* pb = pa + ds;
     if (S && ((reinterpret_cast<uintptr_t>(pa) | reinterpret_cast<uintptr_t>(pb)) & 31) != 0) return false;
     const I a = _mm256_permute2x128_si256(v0, v1, 0x20), b = _mm256_permute2x128_si256(v0, v1, 0x31);
     if (S) {
@@ -45,6 +48,8 @@ struct Avx2 {
     }
     return true;
   }
+  template <bool S>
+  static bool put_wide4(uint8_t*, long, I, I, I, I) { return false; }
   static I and_(I a, I b) { return _mm256_and_si256(a, b); }
   static I or_(I a, I b) { return _mm256_or_si256(a, b); }
   static I andnot(I a, I b) { return _mm256_andnot_si256(a, b); }

@@ -45,13 +45,14 @@ struct ColorBand {
   int32_t depthvis;              // 0: no visibility test
 };
 
-enum class ColorPath { Scalar, Ssse3, Avx2 };
+enum class ColorPath { Scalar, Ssse3, Avx2, Avx512 };
 
 // The reference: three lookups and three additions per pixel.
 void color_band_scalar(const ColorBand& band);
 // The vector paths; each needs its instruction set.
 void color_band_ssse3(const ColorBand& band);
 void color_band_avx2(const ColorBand& band);
+void color_band_avx512(const ColorBand& band);
 
 // The path this machine's processor allows (chosen once, at class
 // registration), and the one the kernel uses: that one unless a test forces

@@ -33,6 +33,7 @@ ColorPath color_active_path() {
 }
 
 ColorPath color_path_for(const CpuFeatures& cpu) {
+  if (cpu.hasAvx512()) return ColorPath::Avx512;
   if (cpu.hasAvx2()) return ColorPath::Avx2;
   if (cpu.hasSsse3()) return ColorPath::Ssse3;
   return ColorPath::Scalar;
@@ -45,6 +46,7 @@ void color_clear_forced_path() { g_colorForcedPath.store(-1, std::memory_order_r
 
 void color_run_band(ColorPath path, const ColorBand& band) {
   switch (path) {
+    case ColorPath::Avx512: color_band_avx512(band); break;
     case ColorPath::Avx2: color_band_avx2(band); break;
     case ColorPath::Ssse3: color_band_ssse3(band); break;
     case ColorPath::Scalar: color_band_scalar(band); break;

@@ -3,11 +3,13 @@
 // linkage, so each file keeps its own copy for its own instruction set.
 //
 // X works on "lanes" of 128 bits, each holding one block of 16 pixels; a
-// 256-bit adapter converts two blocks at once (X::kBlocks), and every
-// operation used here stays within its lane. X provides the operations by
-// their SSE names and the move between its register and 128-bit blocks
-// (from_blocks, block, broadcast); the loads and stores are written here
-// once, in blocks.
+// 256-bit adapter converts two blocks at once and a 512-bit one four
+// (X::kBlocks), and every operation used here stays within its lane. X
+// provides the operations by their SSE names and the move between its
+// register and 128-bit blocks (from_blocks, load_pairs, block, broadcast,
+// and the wider stores put_wide and put_wide4 where it has them); the
+// loads and stores are written here once, in blocks. A step's blocks land
+// at d, d + ds, d + 2 ds, ... (ds is negative when mirrored).
 //
 // The arithmetic reproduces the lookup tables exactly: char terms in
 // integer arithmetic whose constants were chosen to give every table entry
@@ -48,23 +50,31 @@ struct ColorCore {
   static I loadblocks(const uint8_t* p) { return X::from_blocks(p, 16); }
   // The macropixels of a step: a holds pixels 0-7 and b pixels 8-15 of
   // each lane's block.
-  static void load_yuy2(const uint8_t* src, I& a, I& b) {
-    a = X::from_blocks(src, 32);
-    b = X::from_blocks(src + 16, 32);
-  }
+  static void load_yuy2(const uint8_t* src, I& a, I& b) { X::load_pairs(src, a, b); }
   // Stores the 16 bytes of each lane at `off` from its own block's output
-  // (da for lane 0, db for lane 1).
+  // (d + k ds for lane k).
   template <bool S>
-  [[gnu::always_inline]] static void put(uint8_t* da, uint8_t* db, long off, I v) {
-    store_block<S>(da + off, X::block(v, 0));
-    if constexpr (X::kBlocks > 1) store_block<S>(db + off, X::block(v, 1));
+  [[gnu::always_inline]] static void put(uint8_t* d, long ds, long off, I v) {
+    store_block<S>(d + off, X::block(v, 0));
+    if constexpr (X::kBlocks > 1) store_block<S>(d + ds + off, X::block(v, 1));
+    if constexpr (X::kBlocks > 2) {
+      store_block<S>(d + 2 * ds + off, X::block(v, 2));
+      store_block<S>(d + 3 * ds + off, X::block(v, 3));
+    }
   }
   // 32 bytes of each block: v0 then v1, in wider stores where X has them.
   template <bool S>
-  [[gnu::always_inline]] static void put2(uint8_t* da, uint8_t* db, long off, I v0, I v1) {
-    if (X::template put_wide<S>(da + off, db + off, v0, v1)) return;
-    put<S>(da, db, off, v0);
-    put<S>(da, db, off + 16, v1);
+  [[gnu::always_inline]] static void put2(uint8_t* d, long ds, long off, I v0, I v1) {
+    if (X::template put_wide<S>(d + off, ds, v0, v1)) return;
+    put<S>(d, ds, off, v0);
+    put<S>(d, ds, off + 16, v1);
+  }
+  // 64 bytes of each block: v0, v1, v2, v3.
+  template <bool S>
+  [[gnu::always_inline]] static void put4(uint8_t* d, long ds, long off, I v0, I v1, I v2, I v3) {
+    if (X::template put_wide4<S>(d + off, ds, v0, v1, v2, v3)) return;
+    put2<S>(d, ds, off, v0, v1);
+    put2<S>(d, ds, off + 32, v2, v3);
   }
 
   // int32 from the low / high four int16 of v, sign-extended.
@@ -127,21 +137,21 @@ struct ColorCore {
   // Each put() stores 16 bytes at `off` from the block's output.
 
   template <bool S>
-  [[gnu::always_inline]] static void put_rgb_char(uint8_t* da, uint8_t* db, I p0, I p1, I p2, I p3) {
+  [[gnu::always_inline]] static void put_rgb_char(uint8_t* d, long ds, I p0, I p1, I p2, I p3) {
     // Four pixels of (R, G, B, 0) per vector, packed to 3 bytes each.
     static const int8_t kPack[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1};
     const I m = mask(kPack);
     const I c0 = X::shuffle8(p0, m), c1 = X::shuffle8(p1, m), c2 = X::shuffle8(p2, m), c3 = X::shuffle8(p3, m);
-    put<S>(da, db, 0, X::or_(c0, X::template bslli<12>(c1)));
-    put<S>(da, db, 16, X::or_(X::template bsrli<4>(c1), X::template bslli<8>(c2)));
-    put<S>(da, db, 32, X::or_(X::template bsrli<8>(c2), X::template bslli<4>(c3)));
+    put<S>(d, ds, 0, X::or_(c0, X::template bslli<12>(c1)));
+    put<S>(d, ds, 16, X::or_(X::template bsrli<4>(c1), X::template bslli<8>(c2)));
+    put<S>(d, ds, 32, X::or_(X::template bsrli<8>(c2), X::template bslli<4>(c3)));
   }
 
   // y: int16 lumas, r, g, b: int16 terms, each of pixels 0-7 ([0]) and
   // 8-15 ([1]); blank: 0xFF for pixels written as zeros (null: none).
   template <bool S>
   [[gnu::always_inline]] static void finish_char(ColorLayout layout, const I* y, const I* r, const I* g, const I* b, const I* blank,
-                          uint8_t* da, uint8_t* db) {
+                          uint8_t* d, long ds) {
     const I zero = X::zero();
     I R = X::packus16(X::add16(y[0], r[0]), X::add16(y[1], r[1]));
     I G = X::packus16(X::add16(y[0], g[0]), X::add16(y[1], g[1]));
@@ -156,7 +166,7 @@ struct ColorCore {
     if (layout == kColorRgb) {
       const I rg0 = X::unpacklo8(R, G), rg1 = X::unpackhi8(R, G);
       const I b0 = X::unpacklo8(B, zero), b1 = X::unpackhi8(B, zero);
-      put_rgb_char<S>(da, db, X::unpacklo16(rg0, b0), X::unpackhi16(rg0, b0), X::unpacklo16(rg1, b1),
+      put_rgb_char<S>(d, ds, X::unpacklo16(rg0, b0), X::unpackhi16(rg0, b0), X::unpacklo16(rg1, b1),
                       X::unpackhi16(rg1, b1));
       return;
     }
@@ -165,15 +175,14 @@ struct ColorCore {
     const I third = layout == kColorArgb ? G : B, fourth = layout == kColorArgb ? B : A;
     const I p0 = X::unpacklo8(first, second), p1 = X::unpackhi8(first, second);
     const I q0 = X::unpacklo8(third, fourth), q1 = X::unpackhi8(third, fourth);
-    put2<S>(da, db, 0, X::unpacklo16(p0, q0), X::unpackhi16(p0, q0));
-    put2<S>(da, db, 32, X::unpacklo16(p1, q1), X::unpackhi16(p1, q1));
+    put4<S>(d, ds, 0, X::unpacklo16(p0, q0), X::unpackhi16(p0, q0), X::unpacklo16(p1, q1), X::unpackhi16(p1, q1));
   }
 
   static F clamp_unit(F v) { return X::min(X::max(v, X::setf(0.0f)), X::setf(1.0f)); }
 
   // Four pixels (one quarter of the block) in float32: channels to pixels.
   template <bool S>
-  static void put_float_quarter(ColorLayout layout, F R, F G, F B, F A, uint8_t* da, uint8_t* db, long off) {
+  static void put_float_quarter(ColorLayout layout, F R, F G, F B, F A, uint8_t* d, long ds, long off) {
     F c0, c1, c2, c3;
     switch (layout) {
       case kColorArgb: c0 = A, c1 = R, c2 = G, c3 = B; break;
@@ -185,22 +194,23 @@ struct ColorCore {
     const I p0 = X::casti(X::lo64f(t0, t1)), p1 = X::casti(X::hi64f(t0, t1));
     const I p2 = X::casti(X::lo64f(t2, t3)), p3 = X::casti(X::hi64f(t2, t3));
     if (layout != kColorRgb) {
-      put<S>(da, db, off, p0);
-      put<S>(da, db, off + 16, p1);
-      put<S>(da, db, off + 32, p2);
-      put<S>(da, db, off + 48, p3);
+      if (X::template put_wide4<S>(d + off, ds, p0, p1, p2, p3)) return;
+      put<S>(d, ds, off, p0);
+      put<S>(d, ds, off + 16, p1);
+      put<S>(d, ds, off + 32, p2);
+      put<S>(d, ds, off + 48, p3);
       return;
     }
     // (R, G, B, 0) per pixel, packed to 12 bytes each.
-    put<S>(da, db, off, X::or_(p0, X::template bslli<12>(p1)));
-    put<S>(da, db, off + 16, X::or_(X::template bsrli<4>(p1), X::template bslli<8>(p2)));
-    put<S>(da, db, off + 32, X::or_(X::template bsrli<8>(p2), X::template bslli<4>(p3)));
+    put<S>(d, ds, off, X::or_(p0, X::template bslli<12>(p1)));
+    put<S>(d, ds, off + 16, X::or_(X::template bsrli<4>(p1), X::template bslli<8>(p2)));
+    put<S>(d, ds, off + 32, X::or_(X::template bsrli<8>(p2), X::template bslli<4>(p3)));
   }
 
   // y: 16 lumas; r, g, b: float terms of the four quarters; blank as above.
   template <bool S>
-  static void finish_float(ColorLayout layout, I y, const F* r, const F* g, const F* b, const I* blank, uint8_t* da,
-                           uint8_t* db) {
+  static void finish_float(ColorLayout layout, I y, const F* r, const F* g, const F* b, const I* blank, uint8_t* d,
+                           long ds) {
     const I zero = X::zero();
     const I y16[2] = {X::unpacklo8(y, zero), X::unpackhi8(y, zero)};
     I b16[2] = {zero, zero};
@@ -222,14 +232,14 @@ struct ColorCore {
         B = X::andnot_ps(mf, B);
         A = X::andnot_ps(mf, A);
       }
-      put_float_quarter<S>(layout, R, G, B, A, da, db, q * quarterbytes);
+      put_float_quarter<S>(layout, R, G, B, A, d, ds, q * quarterbytes);
     }
   }
 
   // ---- Float32 pixels that share chroma by pairs (the full-resolution walk)
   // y: 16 lumas; uv: U of the 8 macropixels, then their V.
   template <bool S>
-  static void float_pairs(ColorLayout layout, I y, I uv, uint8_t* da, uint8_t* db) {
+  static void float_pairs(ColorLayout layout, I y, I uv, uint8_t* d, long ds) {
     const I zero = X::zero(), c128 = X::set16(128);
     const I u16 = X::sub16(X::unpacklo8(uv, zero), c128);
     const I v16 = X::sub16(X::unpackhi8(uv, zero), c128);
@@ -241,23 +251,23 @@ struct ColorCore {
                     X::unpackhi_ps(hi.g, hi.g)};
     const F b[4] = {X::unpacklo_ps(lo.b, lo.b), X::unpackhi_ps(lo.b, lo.b), X::unpacklo_ps(hi.b, hi.b),
                     X::unpackhi_ps(hi.b, hi.b)};
-    finish_float<S>(layout, y, r, g, b, nullptr, da, db);
+    finish_float<S>(layout, y, r, g, b, nullptr, d, ds);
   }
 
   // ---- Char pixels straight from YUY2 (the full-resolution walk) ---------
   // a, b: pixels 0-7 and 8-15 of the block as macropixels.
   template <bool S, ColorLayout L>
-  [[gnu::always_inline]] static void pairs_char(I a, I b, uint8_t* da, uint8_t* db) {
+  [[gnu::always_inline]] static void pairs_char(I a, I b, uint8_t* d, long ds) {
     // The low byte of each 16-bit lane, by shifts: no constant to hold.
     const I y[2] = {X::template srli16<8>(X::template slli16<8>(a)), X::template srli16<8>(X::template slli16<8>(b))};
     const CharTerms ta = pair_terms(a), tb = pair_terms(b);
     const I r[2] = {ta.r, tb.r}, g[2] = {ta.g, tb.g}, bl[2] = {ta.b, tb.b};
-    finish_char<S>(L, y, r, g, bl, nullptr, da, db);
+    finish_char<S>(L, y, r, g, bl, nullptr, d, ds);
   }
 
   // ---- Pixels with chroma of their own (the depth-space walk) ------------
   template <bool S>
-  static void convert_pixels(ColorLayout layout, bool isfloat, I y, I u, I v, I blank, uint8_t* da, uint8_t* db) {
+  static void convert_pixels(ColorLayout layout, bool isfloat, I y, I u, I v, I blank, uint8_t* d, long ds) {
     const I zero = X::zero(), c128 = X::set16(128);
     const I u16[2] = {X::sub16(X::unpacklo8(u, zero), c128), X::sub16(X::unpackhi8(u, zero), c128)};
     const I v16[2] = {X::sub16(X::unpacklo8(v, zero), c128), X::sub16(X::unpackhi8(v, zero), c128)};
@@ -265,7 +275,7 @@ struct ColorCore {
       const CharTerms lo = char_terms(u16[0], v16[0]), hi = char_terms(u16[1], v16[1]);
       const I r[2] = {lo.r, hi.r}, g[2] = {lo.g, hi.g}, b[2] = {lo.b, hi.b};
       const I y16[2] = {X::unpacklo8(y, zero), X::unpackhi8(y, zero)};
-      finish_char<S>(layout, y16, r, g, b, &blank, da, db);
+      finish_char<S>(layout, y16, r, g, b, &blank, d, ds);
       return;
     }
     F r[4], g[4], b[4];
@@ -275,7 +285,7 @@ struct ColorCore {
       const FloatTerms t = float_terms(X::cvt(uq), X::cvt(vq));
       r[q] = t.r, g[q] = t.g, b[q] = t.b;
     }
-    finish_float<S>(layout, y, r, g, b, &blank, da, db);
+    finish_float<S>(layout, y, r, g, b, &blank, d, ds);
   }
 
   // ---- Walks -----------------------------------------------------------------
@@ -337,23 +347,22 @@ struct ColorCore {
         load_yuy2(src + 2 * x, a, b);
         if constexpr (Filter) filter_pairs(player_mask(band, points, x), a, b);
         // Each block's 16 pixels land mirrored as a whole when flipped.
-        const long xa = x, xb = x + 16;
-        uint8_t* da = outrow + (flip ? kColorWidth - 16 - xa : xa) * bytes;
-        uint8_t* db = X::kBlocks > 1 ? outrow + (flip ? kColorWidth - 16 - xb : xb) * bytes : da;
+        uint8_t* d = outrow + (flip ? kColorWidth - 16 - x : x) * bytes;
+        const long ds = (flip ? -16 : 16) * bytes;
         const I first = flip ? b : a, second = flip ? a : b;
         if constexpr (isuyvy) {
-          put<S>(da, db, 0, X::shuffle8(first, uyvy));
-          put<S>(da, db, 16, X::shuffle8(second, uyvy));
+          put<S>(d, ds, 0, X::shuffle8(first, uyvy));
+          put<S>(d, ds, 16, X::shuffle8(second, uyvy));
         } else if constexpr (!IsFloat) {
           // Mirrored, each vector's pixels are reversed in place first.
           const I fa = flip ? X::shuffle8(first, reverse) : first;
           const I fb = flip ? X::shuffle8(second, reverse) : second;
-          pairs_char<S, L>(fa, fb, da, db);
+          pairs_char<S, L>(fa, fb, d, ds);
         } else {
           const I f = X::shuffle8(first, split), s = X::shuffle8(second, split);
           const I y = X::unpacklo64(f, s);
           const I uv = X::template shuffle32<0xD8>(X::unpackhi64(f, s));
-          float_pairs<S>(L, y, uv, da, db);
+          float_pairs<S>(L, y, uv, d, ds);
         }
       }
     }
@@ -374,8 +383,7 @@ struct ColorCore {
           ys[k] = s.y, us[k] = s.u, vs[k] = s.v, blanks[k] = s.blank ? 0xFF : 0;
         }
         convert_pixels<S>(band.layout, band.isfloat, loadblocks(ys), loadblocks(us), loadblocks(vs),
-                          loadblocks(blanks), outrow + x * bytes,
-                          X::kBlocks > 1 ? outrow + (x + 16) * bytes : outrow + x * bytes);
+                          loadblocks(blanks), outrow + x * bytes, 16 * bytes);
       }
     }
   }

@@ -19,8 +19,11 @@ struct Ssse3 {
   static I broadcast(__m128i block) { return block; }
   static I from_blocks(const uint8_t* p, long) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static __m128i block(I v, int) { return v; }
+  static void load_pairs(const uint8_t* p, I& a, I& b) { a = from_blocks(p, 32), b = from_blocks(p + 16, 32); }
   template <bool S>
-  static bool put_wide(uint8_t*, uint8_t*, I, I) { return false; }
+  static bool put_wide(uint8_t*, long, I, I) { return false; }
+  template <bool S>
+  static bool put_wide4(uint8_t*, long, I, I, I, I) { return false; }
 
   static I set32(int v) { return _mm_set1_epi32(v); }
   template <int N>

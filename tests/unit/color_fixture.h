@@ -33,11 +33,17 @@ inline std::vector<ColorPath> vector_paths() {
   std::vector<ColorPath> paths;
   if (g_cpuFeatures.hasSsse3()) paths.push_back(ColorPath::Ssse3);
   if (g_cpuFeatures.hasAvx2()) paths.push_back(ColorPath::Avx2);
+  if (g_cpuFeatures.hasAvx512()) paths.push_back(ColorPath::Avx512);
   return paths;
 }
 
 inline const char* path_name(ColorPath p) {
-  return p == ColorPath::Avx2 ? "avx2" : (p == ColorPath::Ssse3 ? "ssse3" : "scalar");
+  switch (p) {
+    case ColorPath::Avx512: return "avx512";
+    case ColorPath::Avx2: return "avx2";
+    case ColorPath::Ssse3: return "ssse3";
+    default: return "scalar";
+  }
 }
 
 // Every input the kernel may read, at the sensor's sizes.

@@ -172,7 +172,9 @@ TEST(ColorPathChoice, FollowsTheProcessorsFeatures) {
   tzsim::set_cpu_ssse3(false);
   EXPECT_EQ(color_path_for(CpuFeatures()), ColorPath::Scalar);
   tzsim::clear_cpu_overrides();
-  EXPECT_EQ(color_path_for(CpuFeatures()), real.hasAvx2() ? ColorPath::Avx2 : color_path_for(real));
+  EXPECT_EQ(color_path_for(CpuFeatures()), real.hasAvx512() ? ColorPath::Avx512
+                                           : real.hasAvx2() ? ColorPath::Avx2
+                                                            : color_path_for(real));
   EXPECT_EQ(colortest::vector_paths().empty(), color_path_for(real) == ColorPath::Scalar);
 }
 

@@ -45,7 +45,7 @@ TEST(KernelPaths, EveryPathOfThisProcessorCanBeTaken) {
   std::printf("kernel paths tested (%d-bit): depth, infrared and point cloud: %s; colour: %s%s\n",
               static_cast<int>(8 * sizeof(void*)), depth.c_str(), colour.c_str(),
               g_cpuFeatures.hasAvx512() ? ""
-              : g_cpuFeatures.hasAvx2() ? " (processor without AVX-512: the AVX-512 depth path not run here)"
+              : g_cpuFeatures.hasAvx2() ? " (processor without AVX-512: the AVX-512 depth and colour paths not run here)"
                                         : " (processor without AVX2: AVX2 and AVX-512 paths not run here)");
 }
 
