@@ -33,7 +33,7 @@ struct Avx2 {
   static I slli16(I a) { return _mm256_slli_epi16(a, N); }
   // 32 bytes of each block (v0 then v1) as whole 256-bit stores: always
   // for plain stores, and for non-temporal ones where both are 32-byte
-  // aligned (the output rows are only 16-byte aligned). False: not stored.
+  // aligned (a matrix need not give that). False: not stored.
   template <bool S>
   static bool put_wide(uint8_t* pa, long ds, I v0, I v1) {
     uint8_t* pb = pa + ds;

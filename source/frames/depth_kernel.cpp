@@ -290,7 +290,6 @@ Output output_of(bool chosen, const t_jit_matrix_info* info, char* data) {
   return Output{data, info->dimstride[1], element_of(info), info->planecount, info->dimstride[0]};
 }
 
-
 }  // namespace
 
 float ir_gamma_float32(double g) { return narrow_to_float(g); }
