@@ -141,7 +141,7 @@ void BM_Bang(benchmark::State& state) {
       g_firstOutlet = Clock::now();
     }
   });
-  tzhost_api::set_parallel_bands(state.range(0));
+  tzhost_api::set_parallel_threads(state.range(0));
   tzsim::scene::enter(1, 0.0, 2.5);
 
   t_max_jit_tz_orvane* box = make_box();
@@ -195,7 +195,7 @@ void BM_Bang(benchmark::State& state) {
   state.counters["kernels_us"] = kernelNs / n / 1000;
   state.counters["outputs_us"] = outputNs / n / 1000;
   state.counters["frame_step_us"] = (bangNs - kernelNs - outputNs) / n / 1000;
-  tzhost_api::set_parallel_bands(0);
+  tzhost_api::set_parallel_threads(0);
   if (failed) state.SkipWithError("a bang closed the box");
   tzhost_api::box_free(&renderer->ob);
   tzhost_api::box_free(&box->ob);
@@ -203,7 +203,7 @@ void BM_Bang(benchmark::State& state) {
 
 }  // namespace
 
-// 0: the host's own band rule (caller and three workers); 2: caller and one worker.
-BENCHMARK(BM_Bang)->ArgName("bands")->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// 0: the host's own threads (caller and three workers); 2: caller and one worker.
+BENCHMARK(BM_Bang)->ArgName("threads")->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 #pragma GCC diagnostic pop

@@ -8,6 +8,7 @@
 // and outputs taken in turn from more memory than the last-level cache.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -202,35 +203,85 @@ void copy_band(CopyJob* job, long dimcount, long* dim, long planecount, t_jit_ma
   std::memcpy(to, job->from + band->offset[1] * stride, static_cast<size_t>(dim[1] * stride));
 }
 
-void copy(benchmark::State& state, bool parallel, bool rotating) {
+// Sources and destinations for the copy: one pair cached, enough to pass
+// the last-level cache rotating.
+struct Copies {
   t_jit_matrix_info info;
-  const long rowBytes = kTraffic / 2 / kDepthHeight;
-  output_matrix_info(OutputShape{true, _jit_sym_char, 1, rowBytes, kDepthHeight}, &info);
-  const size_t bytes = static_cast<size_t>(info.size);
-  const size_t count = rotating ? rotating_bytes() / (2 * bytes) + 1 : 1;
-  std::vector<char*> from(count), to(count);
-  for (size_t k = 0; k < count; ++k) {
-    from[k] = static_cast<char*>(aligned_buffer_alloc(bytes));
-    to[k] = static_cast<char*>(aligned_buffer_alloc(bytes));
-    std::memset(from[k], 1, bytes);
-    std::memset(to[k], 0, bytes);
+  size_t bytes = 0;
+  std::vector<char*> from, to;
+  explicit Copies(bool rotating) {
+    const long rowBytes = kTraffic / 2 / kDepthHeight;
+    output_matrix_info(OutputShape{true, _jit_sym_char, 1, rowBytes, kDepthHeight}, &info);
+    bytes = static_cast<size_t>(info.size);
+    const size_t count = rotating ? rotating_bytes() / (2 * bytes) + 1 : 1;
+    for (size_t k = 0; k < count; ++k) {
+      from.push_back(static_cast<char*>(aligned_buffer_alloc(bytes)));
+      to.push_back(static_cast<char*>(aligned_buffer_alloc(bytes)));
+      std::memset(from.back(), 1, bytes);
+      std::memset(to.back(), 0, bytes);
+    }
   }
-  size_t k = 0;
-  for (auto _ : state) {
-    const size_t i = k++ % count;
+  ~Copies() {
+    for (char* p : from) aligned_buffer_free(p);
+    for (char* p : to) aligned_buffer_free(p);
+  }
+  Copies(const Copies&) = delete;
+  Copies& operator=(const Copies&) = delete;
+  void run(size_t k, bool parallel) {
+    const size_t i = k % from.size();
     CopyJob job{from[i]};
     if (parallel) {
       jit_parallel_ndim_simplecalc1(as_method(copy_band), &job, 2, info.dim, 1, &info, to[i], 0);
     } else {
       std::memcpy(to[i], from[i], bytes);
     }
+  }
+};
+
+void copy(benchmark::State& state, bool parallel, bool rotating) {
+  Copies copies(rotating);
+  size_t k = 0;
+  for (auto _ : state) {
+    copies.run(k++, parallel);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * 2 * info.size);
-  for (size_t i = 0; i < count; ++i) {
-    aligned_buffer_free(from[i]);
-    aligned_buffer_free(to[i]);
+  state.SetBytesProcessed(state.iterations() * 2 * copies.info.size);
+}
+
+// The kernel and the copy in turn, each iteration timing both (in either
+// order, every other time): their ratio from the same moments, which the
+// machine's drift between benchmarks run apart does not move. The time
+// shown is the kernel's; "rate_vs_memcpy" is its rate over the copy's.
+void depth_kernel_beside_memcpy(benchmark::State& state, bool rotating) {
+  using Clock = std::chrono::steady_clock;
+  KernelContext c = depth_context_for(scene(), false);
+  Rotation rotation(rotating, false);
+  Copies copies(rotating);
+  cloud_clear_forced_path();
+  double kernelSeconds = 0, copySeconds = 0;
+  size_t k = 0;
+  for (auto _ : state) {
+    rotation.point(c, k);
+    double kernel = 0, copy = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool kernelTurn = (turn == 0) == (k % 2 == 0);
+      const Clock::time_point start = Clock::now();
+      if (kernelTurn) {
+        run_one_band(c, rotation.out(k));
+      } else {
+        copies.run(k, false);
+      }
+      benchmark::ClobberMemory();
+      (kernelTurn ? kernel : copy) = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    state.SetIterationTime(kernel);
+    kernelSeconds += kernel;
+    copySeconds += copy;
+    ++k;
   }
+  state.SetBytesProcessed(state.iterations() * kTraffic);
+  state.counters["memcpy_us"] = copySeconds / static_cast<double>(state.iterations()) * 1e6;
+  state.counters["rate_vs_memcpy"] = kernelSeconds > 0 ? copySeconds / kernelSeconds : 0;
 }
 
 }  // namespace
@@ -239,6 +290,12 @@ BENCHMARK_CAPTURE(depth_kernel, cached / align0 / threads : 1, false, false, fal
 BENCHMARK_CAPTURE(copy, cached / memcpy / threads : 1, false, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel, rotating / align0 / threads : 1, false, false, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(copy, rotating / memcpy / threads : 1, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(depth_kernel_beside_memcpy, cached / align0 / threads : 1, false)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(depth_kernel_beside_memcpy, rotating / align0 / threads : 1, true)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 BENCHMARK_CAPTURE(depth_kernel, cached / align0_gamma / threads : 1, true, false, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel_room_ir, align0_room_ir / threads : 1, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(depth_kernel_room_ir, align0_gamma_room_ir / threads : 1, true)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,9 @@
-// Parallel per-row calculation: bands of whole rows, band 0 on the calling
-// thread and the others on a pool of worker threads started once (see
+// Parallel per-row calculation: bands of whole rows, claimed one at a time by
+// the calling thread and a pool of worker threads started once (see
 // jit/parallel.h). Several callers may run jobs at the same time.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -13,8 +15,11 @@
 namespace {
 
 constexpr int kMaxMatrices = 4;
-constexpr long kMaxBands = 4;
+constexpr long kMaxThreads = 4;  // the caller and three workers
 constexpr long kMinCellsToSplit = 4096;
+// About 16 bands for a 512 x 424 frame: small enough that the threads end
+// close together, large enough that claiming one costs nothing beside it.
+constexpr long long kCellsPerBand = 16384;
 
 struct Job {
   method fn;
@@ -64,57 +69,95 @@ void run_band(const Job& job, long first, long rows, long band, long bands) {
   }
 }
 
-// The bands of one call: the caller runs band 0 and takes unclaimed bands
-// too, the pool's workers take the rest.
+// The bands of one call. Every thread that takes part (the caller, and up
+// to `threads - 1` of the pool's workers) has a home stretch of bands, a
+// 1/threads share in row order, which it runs from its start; a thread
+// whose stretch is done takes bands from the end of the stretch with most
+// left. So a worker that wakes late finds the caller has taken part of its
+// share instead of leaving the caller waiting for a whole share, while
+// each thread keeps mostly the same rows from call to call (their output
+// rows stay in its caches). The caller may return (and free this) once
+// every band is done and no worker still holds it.
 struct Work {
   const Job* job = nullptr;
-  long rows = 0, bands = 0;
-  long next = 1;  // the next band to claim, under the pool's lock
+  long rows = 0, bands = 0, threads = 1;
+  long helpers = 0;  // workers that took this from the queue, under the pool's lock
   std::mutex lock;
   std::condition_variable finished;
-  long done = 0;  // bands other than 0 finished, under `lock`
+  struct Stretch {
+    long next, end;  // bands not yet claimed, under `lock`
+  };
+  Stretch stretches[kMaxThreads];
+  std::atomic<long> busy{0};  // bands not yet done plus workers still holding this
 };
 
-void run_claimed(Work& w, long b) {
-  long first = b * w.rows / w.bands, next = (b + 1) * w.rows / w.bands;
-  run_band(*w.job, first, next - first, b, w.bands);
+// The next band for the thread whose home stretch is `home`, or -1 when all
+// are claimed.
+long claim(Work& w, long home) {
   std::lock_guard<std::mutex> g(w.lock);
-  ++w.done;
+  Work::Stretch& own = w.stretches[home];
+  if (own.next < own.end) return own.next++;
+  Work::Stretch* most = nullptr;
+  for (long t = 0; t < w.threads; ++t) {
+    Work::Stretch& s = w.stretches[t];
+    if (s.next < s.end && (!most || s.end - s.next > most->end - most->next)) most = &s;
+  }
+  return most ? --most->end : -1;
+}
+
+void settle(Work& w) {
   // Under the lock: the caller may return (and free `w`) once it sees the
-  // count complete.
-  if (w.done == w.bands - 1) w.finished.notify_all();
+  // count reach 0 and has taken the lock after us.
+  std::lock_guard<std::mutex> g(w.lock);
+  if (w.busy.fetch_sub(1, std::memory_order_acq_rel) == 1) w.finished.notify_all();
+}
+
+void run_bands(Work& w, long home) {
+  for (long b; (b = claim(w, home)) >= 0;) {
+    const long first = b * w.rows / w.bands, next = (b + 1) * w.rows / w.bands;
+    run_band(*w.job, first, next - first, b, w.bands);
+    settle(w);
+  }
 }
 
 class Pool {
  public:
   // Runs `w` to its end.
   void run(Work& w) {
-    if (w.bands > 1) {
+    w.busy.store(w.bands, std::memory_order_relaxed);
+    for (long t = 0; t < w.threads; ++t) w.stretches[t] = {t * w.bands / w.threads, (t + 1) * w.bands / w.threads};
+    const long wanted = std::min(w.threads, w.bands) - 1;
+    if (wanted > 0) {
       start_once();
       {
         std::lock_guard<std::mutex> g(lock_);
         queue_.push_back(&w);
       }
-      wake_.notify_all();
+      for (long i = 0; i < wanted; ++i) wake_.notify_one();
     }
-    run_band(*w.job, 0, w.rows / w.bands, 0, w.bands);
-    if (w.bands == 1) return;
-    for (;;) {
-      long b;
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        b = w.next < w.bands ? w.next++ : -1;
-        if (b < 0 || w.next >= w.bands) drop_locked(&w);
-      }
-      if (b < 0) break;
-      run_claimed(w, b);
+    run_bands(w, 0);
+    if (wanted > 0) {
+      // No worker may take it up any more; those that did are counted.
+      std::lock_guard<std::mutex> g(lock_);
+      drop_locked(&w);
     }
+    // What is left is at most one band per worker: wait for it awake for a
+    // moment first, since a thread put to sleep can take far longer to
+    // wake than such a band takes.
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    while (w.busy.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
     std::unique_lock<std::mutex> g(w.lock);
-    w.finished.wait(g, [&w] { return w.done == w.bands - 1; });
+    w.finished.wait(g, [&w] { return w.busy.load(std::memory_order_acquire) == 0; });
   }
 
   void set_bands(long bands) { forced_bands_ = bands; }
   long forced_bands() const { return forced_bands_; }
+  void set_threads(long threads) { forced_threads_ = threads; }
+  long threads() const {
+    const long forced = forced_threads_;
+    return forced > 0 && forced < kMaxThreads ? forced : kMaxThreads;
+  }
   size_t started() const { return started_.load(); }
 
  private:
@@ -139,24 +182,30 @@ class Pool {
   void work() {
     for (;;) {
       Work* w;
-      long b;
+      long home;
       {
         std::unique_lock<std::mutex> g(lock_);
         wake_.wait(g, [this] { return !queue_.empty(); });
         w = queue_.front();
-        b = w->next++;
-        if (w->next >= w->bands) queue_.pop_front();
+        // Counted before the caller can see its bands done: it waits for
+        // this worker to let go too.
+        w->busy.fetch_add(1, std::memory_order_relaxed);
+        home = ++w->helpers;
+        if (home >= w->threads - 1) queue_.pop_front();
       }
-      run_claimed(*w, b);
+      run_bands(*w, home);
+      settle(*w);
     }
   }
 
-  static constexpr long kWorkers = kMaxBands - 1;
+  static constexpr long kWorkers = kMaxThreads - 1;
+  static constexpr std::chrono::microseconds kSpin{200};
   std::once_flag once_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Work*> queue_;
   std::atomic<long> forced_bands_{0};
+  std::atomic<long> forced_threads_{0};
   std::atomic<size_t> started_{0};
 };
 
@@ -172,15 +221,18 @@ void run(const Job& job) {
     if (job.dim[i] <= 0) return;
   long rows = job.dimcount >= 2 ? job.dim[1] : 1;
   long long cells = static_cast<long long>(job.dim[0]) * rows;
+  const long threads = pool().threads();
   long bands;
   long forced = pool().forced_bands();
   if (job.dimcount < 2 || rows < 2) bands = 1;
   else if (forced > 0) bands = forced < rows ? forced : rows;
-  else bands = cells < kMinCellsToSplit ? 1 : (rows < kMaxBands ? rows : kMaxBands);
+  else if (cells < kMinCellsToSplit) bands = 1;
+  else bands = std::min<long long>(rows, std::max<long long>(threads, cells / kCellsPerBand));
   Work w;
   w.job = &job;
   w.rows = rows;
   w.bands = bands;
+  w.threads = threads;
   pool().run(w);
 }
 
@@ -241,6 +293,8 @@ void jit_parallel_ndim_simplecalc4(method fn, void* data, long dimcount, long* d
 namespace tzhost_api {
 
 void set_parallel_bands(long bands) { pool().set_bands(bands > 0 ? bands : 0); }
+
+void set_parallel_threads(long threads) { pool().set_threads(threads > 0 ? threads : 0); }
 
 size_t parallel_worker_threads() { return pool().started(); }
 

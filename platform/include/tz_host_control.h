@@ -55,12 +55,17 @@ bool clear_host_fault(const std::string& call);
 void clear_host_faults();
 
 // --- Parallel calculation ---------------------------------------------------
-// jit_parallel_ndim_simplecalc* runs its bands on a pool of worker threads
-// started by the first call that splits (caller plus 3 workers), shared by
-// every caller. A band count above 0 replaces the default band rule
-// (jit/parallel.h): matrices of 2 or more rows are split into that many
-// bands (at most one per row), whatever their size; 0 restores the rule.
+// jit_parallel_ndim_simplecalc* runs its bands on the calling thread and a
+// pool of worker threads started by the first call that splits (caller plus
+// 3 workers), shared by every caller. A band count above 0 replaces the
+// default band rule (jit/parallel.h): matrices of 2 or more rows are split
+// into that many bands (at most one per row), whatever their size; 0
+// restores the rule.
 void set_parallel_bands(long bands);
+// A thread count above 0 limits the threads that run one call's bands: the
+// caller and at most `threads - 1` workers (up to the pool's 3); 0 restores
+// the caller and 3 workers.
+void set_parallel_threads(long threads);
 // Worker threads the pool has started (0 before the first split, then 3).
 size_t parallel_worker_threads();
 

@@ -334,23 +334,28 @@ std::vector<uint32_t> filled(long width, long rows) {
   return data;
 }
 
-TEST(HostParallel, AFixedPoolServesTwoCallersAtOnceWithAnyBandCount) {
+TEST(HostParallel, AFixedPoolServesTwoCallersAtOnceWithAnyBandAndThreadCount) {
   tzhost_api::set_parallel_bands(1);
   const std::vector<uint32_t> reference = filled(512, 424);
-  for (long bands : {7L, 424L, 0L}) {
-    tzhost_api::set_parallel_bands(bands);
-    std::vector<uint32_t> a, b;
-    std::thread second([&b] {
-      for (int i = 0; i < 20; ++i) b = filled(512, 424);
-    });
-    for (int i = 0; i < 20; ++i) a = filled(512, 424);
-    second.join();
-    EXPECT_EQ(a, reference) << bands;
-    EXPECT_EQ(b, reference) << bands;
+  // Threads 1: the caller alone; 2: the caller and one worker; 0: and three.
+  for (long threads : {1L, 2L, 0L}) {
+    tzhost_api::set_parallel_threads(threads);
+    for (long bands : {7L, 424L, 0L}) {
+      tzhost_api::set_parallel_bands(bands);
+      std::vector<uint32_t> a, b;
+      std::thread second([&b] {
+        for (int i = 0; i < 20; ++i) b = filled(512, 424);
+      });
+      for (int i = 0; i < 20; ++i) a = filled(512, 424);
+      second.join();
+      EXPECT_EQ(a, reference) << "bands " << bands << " threads " << threads;
+      EXPECT_EQ(b, reference) << "bands " << bands << " threads " << threads;
+    }
   }
   // Started once, whatever the number of calls.
   EXPECT_EQ(tzhost_api::parallel_worker_threads(), 3u);
   tzhost_api::set_parallel_bands(0);
+  tzhost_api::set_parallel_threads(0);
 }
 
 }  // namespace
