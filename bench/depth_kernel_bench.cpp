@@ -248,39 +248,45 @@ void copy(benchmark::State& state, bool parallel, bool rotating) {
   state.SetBytesProcessed(state.iterations() * 2 * copies.info.size);
 }
 
-// The kernel and the copy in turn, each iteration timing both (in either
-// order, every other time): their ratio from the same moments, which the
-// machine's drift between benchmarks run apart does not move. The time
-// shown is the kernel's; "rate_vs_memcpy" is its rate over the copy's.
+// The kernel and the copy in turn, a few runs of each (in either order,
+// every other time), each first run untimed so that each finds its own
+// frames where the benchmarks run apart find them: their ratio from the
+// same moments, which the machine's drift between benchmarks run apart does
+// not move. The time shown is the kernel's; "rate_vs_memcpy" is its rate
+// over the copy's.
 void depth_kernel_beside_memcpy(benchmark::State& state, bool rotating) {
   using Clock = std::chrono::steady_clock;
+  constexpr int kTimedRuns = 4;
   KernelContext c = depth_context_for(scene(), false);
   Rotation rotation(rotating, false);
   Copies copies(rotating);
   cloud_clear_forced_path();
   double kernelSeconds = 0, copySeconds = 0;
-  size_t k = 0;
+  size_t k = 0, copied = 0, turns = 0;
   for (auto _ : state) {
-    rotation.point(c, k);
-    double kernel = 0, copy = 0;
+    double kernel = 0;
     for (int turn = 0; turn < 2; ++turn) {
-      const bool kernelTurn = (turn == 0) == (k % 2 == 0);
-      const Clock::time_point start = Clock::now();
-      if (kernelTurn) {
-        run_one_band(c, rotation.out(k));
-      } else {
-        copies.run(k, false);
+      const bool kernelTurn = (turn == 0) == (turns % 2 == 0);
+      for (int run = 0; run <= kTimedRuns; ++run) {
+        const Clock::time_point start = Clock::now();
+        if (kernelTurn) {
+          rotation.point(c, k);
+          run_one_band(c, rotation.out(k++));
+        } else {
+          copies.run(copied++, false);
+        }
+        benchmark::ClobberMemory();
+        if (run == 0) continue;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        (kernelTurn ? kernel : copySeconds) += seconds;
       }
-      benchmark::ClobberMemory();
-      (kernelTurn ? kernel : copy) = std::chrono::duration<double>(Clock::now() - start).count();
     }
-    state.SetIterationTime(kernel);
+    ++turns;
+    state.SetIterationTime(kernel / kTimedRuns);
     kernelSeconds += kernel;
-    copySeconds += copy;
-    ++k;
   }
   state.SetBytesProcessed(state.iterations() * kTraffic);
-  state.counters["memcpy_us"] = copySeconds / static_cast<double>(state.iterations()) * 1e6;
+  state.counters["memcpy_us"] = copySeconds / static_cast<double>(state.iterations() * kTimedRuns) * 1e6;
   state.counters["rate_vs_memcpy"] = kernelSeconds > 0 ? copySeconds / kernelSeconds : 0;
 }
 

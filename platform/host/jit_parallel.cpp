@@ -17,9 +17,9 @@ namespace {
 constexpr int kMaxMatrices = 4;
 constexpr long kMaxThreads = 4;  // the caller and three workers
 constexpr long kMinCellsToSplit = 4096;
-// About 16 bands for a 512 x 424 frame: small enough that the threads end
-// close together, large enough that claiming one costs nothing beside it.
-constexpr long long kCellsPerBand = 16384;
+// Bands per thread: enough that the threads end close together, few enough
+// that claiming one costs nothing beside it.
+constexpr long kBandsPerThread = 4;
 
 struct Job {
   method fn;
@@ -227,7 +227,7 @@ void run(const Job& job) {
   if (job.dimcount < 2 || rows < 2) bands = 1;
   else if (forced > 0) bands = forced < rows ? forced : rows;
   else if (cells < kMinCellsToSplit) bands = 1;
-  else bands = std::min<long long>(rows, std::max<long long>(threads, cells / kCellsPerBand));
+  else bands = std::min(rows, threads * kBandsPerThread);
   Work w;
   w.job = &job;
   w.rows = rows;

@@ -11,9 +11,9 @@
 // one band with offset 0.
 //
 // Bands: a matrix of fewer than 4096 cells (dim[0] x dim[1]) or fewer than 2
-// rows is one band; otherwise the rows are split into n bands of about
-// 16384 cells each (at least one per thread, at most one per row), band b
-// holding rows [b x rows / n, (b + 1) x rows / n). The calling thread and up
+// rows is one band; otherwise the rows are split into n bands, 4 for each
+// thread that takes part (at most one per row), band b holding rows
+// [b x rows / n, (b + 1) x rows / n). The calling thread and up
 // to 3 host worker threads (from a pool started once and shared by all
 // callers) each claim bands one at a time until none is left, so the split
 // does not depend on which thread wakes first; the call returns when every
