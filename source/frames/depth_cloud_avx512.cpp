@@ -48,11 +48,35 @@ inline __m512i points_index(int from, int planes) {
   return _mm512_load_si512(index);
 }
 
+// Four planes: the block's pixels are computed in the order 0 4 8 12 | 1 5
+// 9 13 | 2 6 10 14 | 3 7 11 15 (128-bit lane k, element j holds pixel
+// 4j + k), so that in-lane unpacks alone leave pixels 4j .. 4j + 3 as x y z
+// w in one register, where the three-plane store needs the permutes below.
+constexpr int transposed_pixel(int p) { return 4 * (p & 3) + (p >> 2); }
+
+inline __m512i transposed_depth_index() {
+  alignas(64) int index[16];
+  for (int p = 0; p < 16; ++p) index[p] = transposed_pixel(p);
+  return _mm512_load_si512(index);
+}
+
+// Where pixel q's X (plane 0) or Y (plane 1) lies in the two eight-pixel
+// blocks of ray planes (frames/ray_planes.h), the second block's from 16.
+inline __m512i transposed_ray_index(int plane) {
+  alignas(64) int index[16];
+  for (int p = 0; p < 16; ++p) {
+    const int q = transposed_pixel(p);
+    index[p] = (q & 8) * 2 + 8 * plane + (q & 1) * 4 + ((q & 7) >> 1);
+  }
+  return _mm512_load_si512(index);
+}
+
 // The cloud's matrix and permutes, set up once per row.
 template <int planes>
 struct CloudBlocks {
   __m512 m0, m1, m2, m4, m5, m6, m8, m9, m10, m12, m13, m14, one;
   __m512i laneOrder, low, high, first, second;
+  __m512i transposedDepth, transposedX, transposedY;
 
   explicit CloudBlocks(const float* m)
       : m0(_mm512_set1_ps(m[0])), m1(_mm512_set1_ps(m[1])), m2(_mm512_set1_ps(m[2])), m4(_mm512_set1_ps(m[4])),
@@ -64,7 +88,50 @@ struct CloudBlocks {
         // Four planes: pixels 0-3 and 4-7 of each half. Three: pixels 0-4
         // (and a spare) then 5-7, each store's spare floats overwritten by
         // the next.
-        first(points_index(0, planes)), second(points_index(planes == 4 ? 4 : 5, planes)) {}
+        first(points_index(0, planes)), second(points_index(planes == 4 ? 4 : 5, planes)),
+        transposedDepth(transposed_depth_index()), transposedX(transposed_ray_index(0)),
+        transposedY(transposed_ray_index(1)) {}
+
+  // The sixteen points from their depths already converted (column order):
+  // four planes in the transposed order, three through write().
+  void write_converted(__m512 depth, __m512i depth32, const float* rayplanes, float* out) const {
+    if constexpr (planes == 4) {
+      const __m512 d = _mm512_permutexvar_ps(transposedDepth, depth);
+      const __mmask16 valid = _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_NEQ_OQ);
+      const __m512 a = _mm512_loadu_ps(rayplanes);
+      const __m512 b = _mm512_loadu_ps(rayplanes + 16);
+      const __m512 tx = _mm512_permutex2var_ps(a, transposedX, b);
+      const __m512 ty = _mm512_permutex2var_ps(a, transposedY, b);
+      __m512 px, py, pz, pw;
+      points(d, valid, tx, ty, px, py, pz, pw);
+      const __m512d xyLow = _mm512_castps_pd(_mm512_unpacklo_ps(px, py));
+      const __m512d xyHigh = _mm512_castps_pd(_mm512_unpackhi_ps(px, py));
+      const __m512d zwLow = _mm512_castps_pd(_mm512_unpacklo_ps(pz, pw));
+      const __m512d zwHigh = _mm512_castps_pd(_mm512_unpackhi_ps(pz, pw));
+      _mm512_storeu_pd(reinterpret_cast<double*>(out), _mm512_unpacklo_pd(xyLow, zwLow));
+      _mm512_storeu_pd(reinterpret_cast<double*>(out + 16), _mm512_unpackhi_pd(xyLow, zwLow));
+      _mm512_storeu_pd(reinterpret_cast<double*>(out + 32), _mm512_unpacklo_pd(xyHigh, zwHigh));
+      _mm512_storeu_pd(reinterpret_cast<double*>(out + 48), _mm512_unpackhi_pd(xyHigh, zwHigh));
+    } else {
+      write(depth32, rayplanes, out);
+    }
+  }
+
+  // The matrix applied to the rays times the depth, the per-pixel path's
+  // operations in its order; a pixel without depth is all zeros (the last
+  // sum is kept only where there is depth).
+  void points(__m512 d, __mmask16 valid, __m512 tx, __m512 ty, __m512& px, __m512& py, __m512& pz,
+              __m512& pw) const {
+    const __m512 vx = _mm512_mul_ps(tx, d);
+    const __m512 vy = _mm512_mul_ps(ty, d);
+    px = _mm512_maskz_add_ps(
+        valid, _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m0, vx), _mm512_mul_ps(m4, vy)), _mm512_mul_ps(m8, d)), m12);
+    py = _mm512_maskz_add_ps(
+        valid, _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m1, vx), _mm512_mul_ps(m5, vy)), _mm512_mul_ps(m9, d)), m13);
+    pz = _mm512_maskz_add_ps(
+        valid, _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m2, vx), _mm512_mul_ps(m6, vy)), _mm512_mul_ps(m10, d)), m14);
+    pw = _mm512_maskz_mov_ps(valid, one);
+  }
 
   // The sixteen points of columns x .. x + 15 from their depths (zero
   // extended, in column order) and their ray planes.
@@ -76,17 +143,8 @@ struct CloudBlocks {
     const __m512 b = _mm512_loadu_ps(rayplanes + 16);
     const __m512 tx = _mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m512 ty = _mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m512 vx = _mm512_mul_ps(tx, d);
-    const __m512 vy = _mm512_mul_ps(ty, d);
-    // A pixel without depth is all zeros: the last sum is kept only where
-    // there is depth.
-    const __m512 px = _mm512_maskz_add_ps(
-        valid, _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m0, vx), _mm512_mul_ps(m4, vy)), _mm512_mul_ps(m8, d)), m12);
-    const __m512 py = _mm512_maskz_add_ps(
-        valid, _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m1, vx), _mm512_mul_ps(m5, vy)), _mm512_mul_ps(m9, d)), m13);
-    const __m512 pz = _mm512_maskz_add_ps(
-        valid, _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m2, vx), _mm512_mul_ps(m6, vy)), _mm512_mul_ps(m10, d)), m14);
-    const __m512 pw = _mm512_maskz_mov_ps(valid, one);
+    __m512 px, py, pz, pw;
+    points(d, valid, tx, ty, px, py, pz, pw);
     const __m512 xyLow = _mm512_permutex2var_ps(px, low, py);
     const __m512 xyHigh = _mm512_permutex2var_ps(px, high, py);
     const __m512 zwLow = _mm512_permutex2var_ps(pz, low, pw);
@@ -116,14 +174,17 @@ template <int planes>
 long write_cloud_planes(const float* m, const float* rayplanes, const uint16_t* depth, long width, float* out) {
   const CloudBlocks<planes> cloud(m);
   long x = 0;
-  for (; x + 16 <= width; x += 16) cloud.write(load16_u16(depth + x), rayplanes + 2 * x, out + x * planes);
+  for (; x + 16 <= width; x += 16) {
+    const __m512i depth32 = load16_u16(depth + x);
+    cloud.write_converted(_mm512_cvtepi32_ps(depth32), depth32, rayplanes + 2 * x, out + x * planes);
+  }
   return x;
 }
 
 // Depth and infrared as the per-row loops make them: long is the float32
 // product truncated, float32 the product itself.
-inline void store_depth(__m512i depth32, __m512 scale, bool asfloat, char* out) {
-  const __m512 d = _mm512_mul_ps(_mm512_cvtepi32_ps(depth32), scale);
+inline void store_depth(__m512 depth, __m512 scale, bool asfloat, char* out) {
+  const __m512 d = _mm512_mul_ps(depth, scale);
   if (asfloat) {
     _mm512_storeu_ps(out, d);
   } else {
@@ -164,16 +225,22 @@ long write_fused(const FusedRow& row, long width) {
       player = _mm512_test_epi32_mask(p32, p32);
       if (playerout) _mm512_storeu_si512(playerout + 4 * x, p32);
     }
-    if (depthout)
-      store_depth(filterdepth ? _mm512_maskz_mov_epi32(player, depth32) : depth32, scale, depthfloat,
-                  depthout + 4 * x);
+    // One conversion serves the depth and the cloud when they filter alike.
+    const __m512i depthd = filterdepth ? _mm512_maskz_mov_epi32(player, depth32) : depth32;
+    const __m512 depthf = _mm512_cvtepi32_ps(depthd);
+    if (depthout) store_depth(depthf, scale, depthfloat, depthout + 4 * x);
     if (irout) {
       const __m512i ir32 = load16_u16(ir + x);
       store_infrared(filterir ? _mm512_maskz_mov_epi32(player, ir32) : ir32, irfloat, irout + 4 * x);
     }
-    if (cloudout)
-      cloud.write(filtercloud ? _mm512_maskz_mov_epi32(player, depth32) : depth32, rayplanes + 2 * x,
-                  cloudout + x * planes);
+    if (cloudout) {
+      if (filtercloud == filterdepth) {
+        cloud.write_converted(depthf, depthd, rayplanes + 2 * x, cloudout + x * planes);
+      } else {
+        const __m512i depthc = filtercloud ? _mm512_maskz_mov_epi32(player, depth32) : depth32;
+        cloud.write_converted(_mm512_cvtepi32_ps(depthc), depthc, rayplanes + 2 * x, cloudout + x * planes);
+      }
+    }
   }
   return x;
 }
