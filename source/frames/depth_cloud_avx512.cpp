@@ -1,9 +1,11 @@
 // The point cloud sixteen pixels at a time (AVX-512, chosen at run time):
 // the same float32 operations in the same order as the per-pixel path.
-// The rays come in the eight-pixel planes (frames/ray_planes.h): two blocks
-// make one register in the lane order 0 2 4 6 1 3 5 7 | 8 10 12 14 9 11 13
-// 15, the depth is permuted to match, and two rounds of two-register
-// permutes turn the four coordinate registers into points in column order.
+// The rays come in the eight-pixel planes (frames/ray_planes.h). With four
+// planes, a permute of two blocks puts them in the transposed order below
+// and in-lane unpacks turn the four coordinate registers into points in
+// column order; with three, two blocks make one register in the lane order
+// 0 2 4 6 1 3 5 7 | 8 10 12 14 9 11 13 15 and two rounds of two-register
+// permutes pack the points.
 // GCC 12's AVX-512 intrinsics start from a deliberately undefined register,
 // which its uninitialised-use warning reports at every call (clang has no
 // such warning).
