@@ -15,6 +15,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "frames/depth_cloud.h"
 #include "frames/depth_row_writers.h"
@@ -36,24 +37,33 @@ inline __m512i pairs_index(int first) {
 }
 
 // Second round: from the (x, y) pairs a and the (z, w) pairs b of one half,
-// `points` consecutive pixels from pixel `from` of that half, each as x y z
-// (and w with four planes).
-inline __m512i points_index(int from, int planes) {
+// consecutive pixels from pixel `from` of that half, each as x y z.
+inline __m512i points_index(int from) {
   alignas(64) int index[16] = {};
-  for (int i = 0; i * planes < 16 && i < 16 / planes + 1; ++i) {
+  for (int i = 0; i < 6; ++i) {
     const int q = from + i;
     if (q > 7) break;
     const int e = element_of(q) & 7;
-    const int values[4] = {2 * e, 2 * e + 1, 16 + 2 * e, 16 + 2 * e + 1};
-    for (int k = 0; k < planes && i * planes + k < 16; ++k) index[i * planes + k] = values[k];
+    const int values[3] = {2 * e, 2 * e + 1, 16 + 2 * e};
+    for (int k = 0; k < 3 && i * 3 + k < 16; ++k) index[i * 3 + k] = values[k];
   }
   return _mm512_load_si512(index);
 }
 
+// Three planes: two blocks of ray planes make one register in the lane
+// order 0 2 4 6 1 3 5 7 | 8 10 12 14 9 11 13 15, the depth is permuted to
+// match, and two rounds of two-register permutes pack the points: pixels
+// 0-4 (and a spare) then 5-7 of each half, each store's spare floats
+// overwritten by the next.
+struct ThreePlaneOrder {
+  __m512i laneOrder = _mm512_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15);
+  __m512i low = pairs_index(0), high = pairs_index(8), first = points_index(0), second = points_index(5);
+};
+
 // Four planes: the block's pixels are computed in the order 0 4 8 12 | 1 5
 // 9 13 | 2 6 10 14 | 3 7 11 15 (128-bit lane k, element j holds pixel
 // 4j + k), so that in-lane unpacks alone leave pixels 4j .. 4j + 3 as x y z
-// w in one register, where the three-plane store needs the permutes below.
+// w in one register, where the three-plane store needs the permutes above.
 constexpr int transposed_pixel(int p) { return 4 * (p & 3) + (p >> 2); }
 
 inline __m512i transposed_depth_index() {
@@ -73,37 +83,33 @@ inline __m512i transposed_ray_index(int plane) {
   return _mm512_load_si512(index);
 }
 
+struct FourPlaneOrder {
+  __m512i depth = transposed_depth_index(), x = transposed_ray_index(0), y = transposed_ray_index(1);
+};
+
 // The cloud's matrix and permutes, set up once per row.
 template <int planes>
 struct CloudBlocks {
   __m512 m0, m1, m2, m4, m5, m6, m8, m9, m10, m12, m13, m14, one;
-  __m512i laneOrder, low, high, first, second;
-  __m512i transposedDepth, transposedX, transposedY;
+  std::conditional_t<planes == 4, FourPlaneOrder, ThreePlaneOrder> order;
 
   explicit CloudBlocks(const float* m)
       : m0(_mm512_set1_ps(m[0])), m1(_mm512_set1_ps(m[1])), m2(_mm512_set1_ps(m[2])), m4(_mm512_set1_ps(m[4])),
         m5(_mm512_set1_ps(m[5])), m6(_mm512_set1_ps(m[6])), m8(_mm512_set1_ps(m[8])), m9(_mm512_set1_ps(m[9])),
         m10(_mm512_set1_ps(m[10])), m12(_mm512_set1_ps(m[12])), m13(_mm512_set1_ps(m[13])),
-        m14(_mm512_set1_ps(m[14])), one(_mm512_set1_ps(1.0f)),
-        laneOrder(_mm512_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15)), low(pairs_index(0)),
-        high(pairs_index(8)),
-        // Four planes: pixels 0-3 and 4-7 of each half. Three: pixels 0-4
-        // (and a spare) then 5-7, each store's spare floats overwritten by
-        // the next.
-        first(points_index(0, planes)), second(points_index(planes == 4 ? 4 : 5, planes)),
-        transposedDepth(transposed_depth_index()), transposedX(transposed_ray_index(0)),
-        transposedY(transposed_ray_index(1)) {}
+        m14(_mm512_set1_ps(m[14])), one(_mm512_set1_ps(1.0f)) {}
 
-  // The sixteen points from their depths already converted (column order):
-  // four planes in the transposed order, three through write().
-  void write_converted(__m512 depth, __m512i depth32, const float* rayplanes, float* out) const {
+  // The sixteen points of columns x .. x + 15 from their depths (zero
+  // extended, in column order; `depth` the same converted) and their ray
+  // planes.
+  void write(__m512 depth, __m512i depth32, const float* rayplanes, float* out) const {
     if constexpr (planes == 4) {
-      const __m512 d = _mm512_permutexvar_ps(transposedDepth, depth);
+      const __m512 d = _mm512_permutexvar_ps(order.depth, depth);
       const __mmask16 valid = _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_NEQ_OQ);
       const __m512 a = _mm512_loadu_ps(rayplanes);
       const __m512 b = _mm512_loadu_ps(rayplanes + 16);
-      const __m512 tx = _mm512_permutex2var_ps(a, transposedX, b);
-      const __m512 ty = _mm512_permutex2var_ps(a, transposedY, b);
+      const __m512 tx = _mm512_permutex2var_ps(a, order.x, b);
+      const __m512 ty = _mm512_permutex2var_ps(a, order.y, b);
       __m512 px, py, pz, pw;
       points(d, valid, tx, ty, px, py, pz, pw);
       const __m512d xyLow = _mm512_castps_pd(_mm512_unpacklo_ps(px, py));
@@ -115,7 +121,7 @@ struct CloudBlocks {
       _mm512_storeu_pd(reinterpret_cast<double*>(out + 32), _mm512_unpacklo_pd(xyHigh, zwHigh));
       _mm512_storeu_pd(reinterpret_cast<double*>(out + 48), _mm512_unpackhi_pd(xyHigh, zwHigh));
     } else {
-      write(depth32, rayplanes, out);
+      write_three(depth32, rayplanes, out);
     }
   }
 
@@ -135,10 +141,8 @@ struct CloudBlocks {
     pw = _mm512_maskz_mov_ps(valid, one);
   }
 
-  // The sixteen points of columns x .. x + 15 from their depths (zero
-  // extended, in column order) and their ray planes.
-  void write(__m512i depth32, const float* rayplanes, float* out) const {
-    const __m512i d32 = _mm512_permutexvar_epi32(laneOrder, depth32);
+  void write_three(__m512i depth32, const float* rayplanes, float* out) const {
+    const __m512i d32 = _mm512_permutexvar_epi32(order.laneOrder, depth32);
     const __m512 d = _mm512_cvtepi32_ps(d32);
     const __mmask16 valid = _mm512_test_epi32_mask(d32, d32);
     const __m512 a = _mm512_loadu_ps(rayplanes);
@@ -147,24 +151,17 @@ struct CloudBlocks {
     const __m512 ty = _mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(3, 2, 3, 2));
     __m512 px, py, pz, pw;
     points(d, valid, tx, ty, px, py, pz, pw);
-    const __m512 xyLow = _mm512_permutex2var_ps(px, low, py);
-    const __m512 xyHigh = _mm512_permutex2var_ps(px, high, py);
-    const __m512 zwLow = _mm512_permutex2var_ps(pz, low, pw);
-    const __m512 zwHigh = _mm512_permutex2var_ps(pz, high, pw);
-    if constexpr (planes == 4) {
-      _mm512_storeu_ps(out, _mm512_permutex2var_ps(xyLow, first, zwLow));
-      _mm512_storeu_ps(out + 16, _mm512_permutex2var_ps(xyLow, second, zwLow));
-      _mm512_storeu_ps(out + 32, _mm512_permutex2var_ps(xyHigh, first, zwHigh));
-      _mm512_storeu_ps(out + 48, _mm512_permutex2var_ps(xyHigh, second, zwHigh));
-    } else {
-      // 24 floats per half: 16 from pixel 0 (the 16th is pixel 5's x,
-      // written again next), then pixels 5-7; the last store is masked so
-      // nothing lands past the block.
-      _mm512_storeu_ps(out, _mm512_permutex2var_ps(xyLow, first, zwLow));
-      _mm512_storeu_ps(out + 15, _mm512_permutex2var_ps(xyLow, second, zwLow));
-      _mm512_storeu_ps(out + 24, _mm512_permutex2var_ps(xyHigh, first, zwHigh));
-      _mm512_mask_storeu_ps(out + 39, 0x01FF, _mm512_permutex2var_ps(xyHigh, second, zwHigh));
-    }
+    const __m512 xyLow = _mm512_permutex2var_ps(px, order.low, py);
+    const __m512 xyHigh = _mm512_permutex2var_ps(px, order.high, py);
+    const __m512 zwLow = _mm512_permutex2var_ps(pz, order.low, pw);
+    const __m512 zwHigh = _mm512_permutex2var_ps(pz, order.high, pw);
+    // 24 floats per half: 16 from pixel 0 (the 16th is pixel 5's x, written
+    // again next), then pixels 5-7; the last store is masked so nothing
+    // lands past the block.
+    _mm512_storeu_ps(out, _mm512_permutex2var_ps(xyLow, order.first, zwLow));
+    _mm512_storeu_ps(out + 15, _mm512_permutex2var_ps(xyLow, order.second, zwLow));
+    _mm512_storeu_ps(out + 24, _mm512_permutex2var_ps(xyHigh, order.first, zwHigh));
+    _mm512_mask_storeu_ps(out + 39, 0x01FF, _mm512_permutex2var_ps(xyHigh, order.second, zwHigh));
   }
 };
 
@@ -178,7 +175,7 @@ long write_cloud_planes(const float* m, const float* rayplanes, const uint16_t* 
   long x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m512i depth32 = load16_u16(depth + x);
-    cloud.write_converted(_mm512_cvtepi32_ps(depth32), depth32, rayplanes + 2 * x, out + x * planes);
+    cloud.write(_mm512_cvtepi32_ps(depth32), depth32, rayplanes + 2 * x, out + x * planes);
   }
   return x;
 }
@@ -237,10 +234,10 @@ long write_fused(const FusedRow& row, long width) {
     }
     if (cloudout) {
       if (filtercloud == filterdepth) {
-        cloud.write_converted(depthf, depthd, rayplanes + 2 * x, cloudout + x * planes);
+        cloud.write(depthf, depthd, rayplanes + 2 * x, cloudout + x * planes);
       } else {
         const __m512i depthc = filtercloud ? _mm512_maskz_mov_epi32(player, depth32) : depth32;
-        cloud.write_converted(_mm512_cvtepi32_ps(depthc), depthc, rayplanes + 2 * x, cloudout + x * planes);
+        cloud.write(_mm512_cvtepi32_ps(depthc), depthc, rayplanes + 2 * x, cloudout + x * planes);
       }
     }
   }
