@@ -129,11 +129,18 @@ class Pool {
     const long wanted = std::min(w.threads, w.bands) - 1;
     if (wanted > 0) {
       start_once();
+      long asleep;
       {
         std::lock_guard<std::mutex> g(lock_);
         queue_.push_back(&w);
+        queued_.store(true, std::memory_order_release);
+        // Workers waiting awake look at the queue under this lock before
+        // they sleep, so those counted here will find it.
+        const long awake = std::min(lingering_, wanted);
+        lingering_ -= awake;
+        asleep = wanted - awake;
       }
-      for (long i = 0; i < wanted; ++i) wake_.notify_one();
+      for (long i = 0; i < asleep; ++i) wake_.notify_one();
     }
     run_bands(w, 0);
     if (wanted > 0) {
@@ -174,25 +181,61 @@ class Pool {
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
       if (*it == w) {
         queue_.erase(it);
-        return;
+        break;
       }
     }
+    queued_.store(!queue_.empty(), std::memory_order_relaxed);
+  }
+
+  // Takes up the oldest call with a place left; the lock is held.
+  Work* take_locked(long& home) {
+    Work* w = queue_.front();
+    // Counted before the caller can see its bands done: it waits for this
+    // worker to let go too.
+    w->busy.fetch_add(1, std::memory_order_relaxed);
+    home = ++w->helpers;
+    if (home >= w->threads - 1) {
+      queue_.pop_front();
+      queued_.store(!queue_.empty(), std::memory_order_relaxed);
+    }
+    return w;
+  }
+
+  // After a call, a worker waits awake for a moment before it sleeps: calls
+  // tend to come in runs (one per output, one frame after another), and a
+  // sleeping thread can take longer to wake than a band takes to run.
+  Work* next_work(long& home, bool linger) {
+    if (linger) {
+      const auto until = std::chrono::steady_clock::now() + kLinger;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        ++lingering_;
+      }
+      for (;;) {
+        const bool look = queued_.load(std::memory_order_acquire);
+        const bool late = !look && std::chrono::steady_clock::now() >= until;
+        if (look || late) {
+          std::lock_guard<std::mutex> g(lock_);
+          // A caller that counted on a waiting worker has taken it off the
+          // count already.
+          if (!queue_.empty() || late) {
+            if (lingering_ > 0) --lingering_;
+            if (!queue_.empty()) return take_locked(home);
+            break;
+          }
+        }
+        std::this_thread::yield();
+      }
+    }
+    std::unique_lock<std::mutex> g(lock_);
+    wake_.wait(g, [this] { return !queue_.empty(); });
+    return take_locked(home);
   }
 
   void work() {
-    for (;;) {
-      Work* w;
+    for (bool linger = false;; linger = true) {
       long home;
-      {
-        std::unique_lock<std::mutex> g(lock_);
-        wake_.wait(g, [this] { return !queue_.empty(); });
-        w = queue_.front();
-        // Counted before the caller can see its bands done: it waits for
-        // this worker to let go too.
-        w->busy.fetch_add(1, std::memory_order_relaxed);
-        home = ++w->helpers;
-        if (home >= w->threads - 1) queue_.pop_front();
-      }
+      Work* w = next_work(home, linger);
       run_bands(*w, home);
       settle(*w);
     }
@@ -200,10 +243,13 @@ class Pool {
 
   static constexpr long kWorkers = kMaxThreads - 1;
   static constexpr std::chrono::microseconds kSpin{200};
+  static constexpr std::chrono::microseconds kLinger{200};
   std::once_flag once_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Work*> queue_;
+  std::atomic<bool> queued_{false};  // !queue_.empty(), for workers waiting awake
+  long lingering_ = 0;               // workers waiting awake no caller counts on yet, under lock_
   std::atomic<long> forced_bands_{0};
   std::atomic<long> forced_threads_{0};
   std::atomic<size_t> started_{0};
