@@ -296,6 +296,47 @@ void BM_OpenCvYuy2ToBgra(benchmark::State& state, Regime regime, int threads) {
   cv::setNumThreads(before);
 }
 
+// The machine's path (one band) and libyuv timed in turns of a few frames
+// each, the first of each turn untimed, so that the ratio comes from the
+// same moments of a machine whose speed drifts from minute to minute.
+void BM_ColorBesideLibyuv(benchmark::State& state, Regime regime) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kTimedRuns = 4;
+  const Shape shape{1, false, 0};
+  Output out(shape);
+  color_clear_forced_path();
+  double oursSeconds = 0, libyuvSeconds = 0;
+  size_t k = 0, turns = 0;
+  for (auto _ : state) {
+    double ours = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool oursTurn = (turn == 0) == (turns % 2 == 0);
+      for (int run = 0; run <= kTimedRuns; ++run) {
+        const size_t frame = regime == kRotating ? k++ : 0;
+        const Clock::time_point start = Clock::now();
+        if (oursTurn) {
+          const KernelContext c = context_for(shape, false, pool().input(frame));
+          run_kernel(c, out, out.slot(frame), false);
+        } else {
+          libyuv::YUY2ToARGB(pool().input(frame), static_cast<int>(kColorRowBytes), out.slot(frame),
+                             static_cast<int>(kColorWidth * 4), static_cast<int>(kColorWidth),
+                             static_cast<int>(kColorHeight));
+        }
+        benchmark::ClobberMemory();
+        if (run == 0) continue;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        (oursTurn ? ours : libyuvSeconds) += seconds;
+      }
+    }
+    ++turns;
+    state.SetIterationTime(ours / kTimedRuns);
+    oursSeconds += ours;
+  }
+  const double runs = static_cast<double>(state.iterations() * kTimedRuns);
+  state.counters["libyuv_ms"] = libyuvSeconds / runs * 1e3;
+  state.counters["x_libyuv"] = libyuvSeconds > 0 ? oursSeconds / libyuvSeconds : 0;
+}
+
 constexpr int kMachine = -1;
 
 template <typename... Args>
@@ -321,6 +362,10 @@ void register_all() {
         static_cast<int>(ColorPath::Scalar));
     reg(rg + "ArgbChar/OneBand/libyuv", BM_LibyuvYuy2ToArgb, regime);
     reg(rg + "ArgbChar/OneBand/opencv", BM_OpenCvYuy2ToBgra, regime, 1);
+    benchmark::RegisterBenchmark((rg + "ArgbChar/OneBand/machine_beside_libyuv").c_str(), BM_ColorBesideLibyuv, regime)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(0.5);
     // ARGB char, all bands, beside OpenCV with as many threads.
     reg(rg + "ArgbChar/AllBands/machine", BM_ColorKernel, regime, Shape{1, false, 0}, false, true, kMachine);
     reg(rg + "ArgbChar/AllBands/opencv", BM_OpenCvYuy2ToBgra, regime, kThreads);
