@@ -17,8 +17,9 @@
 // to 3 host worker threads (from a pool started once and shared by all
 // callers) each claim bands one at a time until none is left, so the split
 // does not depend on which thread wakes first; the call returns when every
-// band is done. Several threads may call at the same time. The flags are
-// unused.
+// band is done. A worker waits awake for 200 us after a call before it
+// sleeps, so calls that follow one another find it ready. Several threads
+// may call at the same time. The flags are unused.
 #pragma once
 
 #include "jit/common.h"
