@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cache_regimes.h"
+#include "in_turns.h"
 #include "frames/color_band.h"
 #include "frames/color_tables.h"
 #include "frames/kernel_context.h"
@@ -296,45 +297,29 @@ void BM_OpenCvYuy2ToBgra(benchmark::State& state, Regime regime, int threads) {
   cv::setNumThreads(before);
 }
 
-// The machine's path (one band) and libyuv timed in turns of a few frames
-// each, the first of each turn untimed, so that the ratio comes from the
-// same moments of a machine whose speed drifts from minute to minute.
+// The machine's path (one band) and libyuv timed in turns (in_turns.h):
+// the time shown is ours, "x_libyuv" ours over libyuv's.
 void BM_ColorBesideLibyuv(benchmark::State& state, Regime regime) {
-  using Clock = std::chrono::steady_clock;
-  constexpr int kTimedRuns = 4;
   const Shape shape{1, false, 0};
   Output out(shape);
   color_clear_forced_path();
-  double oursSeconds = 0, libyuvSeconds = 0;
-  size_t k = 0, turns = 0;
-  for (auto _ : state) {
-    double ours = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool oursTurn = (turn == 0) == (turns % 2 == 0);
-      for (int run = 0; run <= kTimedRuns; ++run) {
-        const size_t frame = regime == kRotating ? k++ : 0;
-        const Clock::time_point start = Clock::now();
-        if (oursTurn) {
-          const KernelContext c = context_for(shape, false, pool().input(frame));
-          run_kernel(c, out, out.slot(frame), false);
-        } else {
-          libyuv::YUY2ToARGB(pool().input(frame), static_cast<int>(kColorRowBytes), out.slot(frame),
-                             static_cast<int>(kColorWidth * 4), static_cast<int>(kColorWidth),
-                             static_cast<int>(kColorHeight));
-        }
-        benchmark::ClobberMemory();
-        if (run == 0) continue;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        (oursTurn ? ours : libyuvSeconds) += seconds;
-      }
-    }
-    ++turns;
-    state.SetIterationTime(ours / kTimedRuns);
-    oursSeconds += ours;
-  }
-  const double runs = static_cast<double>(state.iterations() * kTimedRuns);
-  state.counters["libyuv_ms"] = libyuvSeconds / runs * 1e3;
-  state.counters["x_libyuv"] = libyuvSeconds > 0 ? oursSeconds / libyuvSeconds : 0;
+  size_t k = 0;
+  const auto frame = [&] { return regime == kRotating ? k++ : 0; };
+  const TurnTimes t = time_in_turns(
+      state,
+      [&] {
+        const size_t f = frame();
+        const KernelContext c = context_for(shape, false, pool().input(f));
+        run_kernel(c, out, out.slot(f), false);
+      },
+      [&] {
+        const size_t f = frame();
+        libyuv::YUY2ToARGB(pool().input(f), static_cast<int>(kColorRowBytes), out.slot(f),
+                           static_cast<int>(kColorWidth * 4), static_cast<int>(kColorWidth),
+                           static_cast<int>(kColorHeight));
+      });
+  state.counters["libyuv_ms"] = t.runs ? t.peer / static_cast<double>(t.runs) * 1e3 : 0;
+  state.counters["x_libyuv"] = t.peer > 0 ? t.ours / t.peer : 0;
 }
 
 constexpr int kMachine = -1;

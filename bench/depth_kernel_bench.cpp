@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cache_regimes.h"
+#include "in_turns.h"
 #include "frames/aligned_buffer.h"
 #include "frames/depth_cloud.h"
 #include "frames/depth_kernel.h"
@@ -248,46 +249,24 @@ void copy(benchmark::State& state, bool parallel, bool rotating) {
   state.SetBytesProcessed(state.iterations() * 2 * copies.info.size);
 }
 
-// The kernel and the copy in turn, a few runs of each (in either order,
-// every other time), each first run untimed so that each finds its own
-// frames where the benchmarks run apart find them: their ratio from the
-// same moments, which the machine's drift between benchmarks run apart does
-// not move. The time shown is the kernel's; "rate_vs_memcpy" is its rate
-// over the copy's.
+// The kernel and the copy timed in turns (in_turns.h). The time shown is
+// the kernel's; "rate_vs_memcpy" is its rate over the copy's.
 void depth_kernel_beside_memcpy(benchmark::State& state, bool rotating) {
-  using Clock = std::chrono::steady_clock;
-  constexpr int kTimedRuns = 4;
   KernelContext c = depth_context_for(scene(), false);
   Rotation rotation(rotating, false);
   Copies copies(rotating);
   cloud_clear_forced_path();
-  double kernelSeconds = 0, copySeconds = 0;
-  size_t k = 0, copied = 0, turns = 0;
-  for (auto _ : state) {
-    double kernel = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool kernelTurn = (turn == 0) == (turns % 2 == 0);
-      for (int run = 0; run <= kTimedRuns; ++run) {
-        const Clock::time_point start = Clock::now();
-        if (kernelTurn) {
-          rotation.point(c, k);
-          run_one_band(c, rotation.out(k++));
-        } else {
-          copies.run(copied++, false);
-        }
-        benchmark::ClobberMemory();
-        if (run == 0) continue;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        (kernelTurn ? kernel : copySeconds) += seconds;
-      }
-    }
-    ++turns;
-    state.SetIterationTime(kernel / kTimedRuns);
-    kernelSeconds += kernel;
-  }
+  size_t k = 0, copied = 0;
+  const TurnTimes t = time_in_turns(
+      state,
+      [&] {
+        rotation.point(c, k);
+        run_one_band(c, rotation.out(k++));
+      },
+      [&] { copies.run(copied++, false); });
   state.SetBytesProcessed(state.iterations() * kTraffic);
-  state.counters["memcpy_us"] = copySeconds / static_cast<double>(state.iterations() * kTimedRuns) * 1e6;
-  state.counters["rate_vs_memcpy"] = kernelSeconds > 0 ? copySeconds / kernelSeconds : 0;
+  state.counters["memcpy_us"] = t.runs ? t.peer / static_cast<double>(t.runs) * 1e6 : 0;
+  state.counters["rate_vs_memcpy"] = t.ours > 0 ? t.peer / t.ours : 0;
 }
 
 }  // namespace
