@@ -206,30 +206,33 @@ class Pool {
   // sleeping thread can take longer to wake than a band takes to run.
   Work* next_work(long& home, bool linger) {
     if (linger) {
-      const auto until = std::chrono::steady_clock::now() + kLinger;
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        ++lingering_;
-      }
-      for (;;) {
-        const bool look = queued_.load(std::memory_order_acquire);
-        const bool late = !look && std::chrono::steady_clock::now() >= until;
-        if (look || late) {
-          std::lock_guard<std::mutex> g(lock_);
-          // A caller that counted on a waiting worker has taken it off the
-          // count already.
-          if (!queue_.empty() || late) {
-            if (lingering_ > 0) --lingering_;
-            if (!queue_.empty()) return take_locked(home);
-            break;
-          }
-        }
-        std::this_thread::yield();
-      }
+      if (Work* w = wait_awake(home)) return w;
     }
     std::unique_lock<std::mutex> g(lock_);
     wake_.wait(g, [this] { return !queue_.empty(); });
     return take_locked(home);
+  }
+
+  // A call taken up within kLinger, or null once it has passed.
+  Work* wait_awake(long& home) {
+    const auto until = std::chrono::steady_clock::now() + kLinger;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      ++lingering_;
+    }
+    for (;;) {
+      const bool late = std::chrono::steady_clock::now() >= until;
+      if (late || queued_.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> g(lock_);
+        const bool found = !queue_.empty();
+        if (found || late) {
+          // A caller that counted on this worker took it off the count.
+          if (lingering_ > 0) --lingering_;
+          return found ? take_locked(home) : nullptr;
+        }
+      }
+      std::this_thread::yield();
+    }
   }
 
   void work() {
