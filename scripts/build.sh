@@ -13,7 +13,9 @@ jobs="${TZ_JOBS:-$(nproc)}"
 common=(-DTZ_WERROR=ON -DTZ_BUILD_ID="${TZ_BUILD_ID:-$(git rev-parse --short HEAD 2>/dev/null || echo local)}")
 
 case "$variant" in
-  x64)      cmake -S . -B build/x64 -DCMAKE_BUILD_TYPE=Release -DTZ_TESTS=OFF -DTZ_BENCH=ON "${common[@]}" ;;
+  # Its unit tests (built only when named: unit_tests) run the kernels and
+  # filters as shipped, at -O3.
+  x64)      cmake -S . -B build/x64 -DCMAKE_BUILD_TYPE=Release -DTZ_TESTS=ON -DTZ_UNIT_TESTS_ONLY=ON -DTZ_BENCH=ON "${common[@]}" ;;
   # Optimised as the sanitizers advise (-O1: the tests run about twice as
   # fast), with assertions kept and line tables for the reports' stacks.
   x64-asan) cmake -S . -B build/x64-asan -DCMAKE_BUILD_TYPE=Debug -DTZ_SANITIZE=ON \

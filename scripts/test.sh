@@ -14,7 +14,7 @@ stage() {
 stage "setup" ./scripts/setup.sh
 # Each build makes what its stage uses: the release what the demo and the
 # benchmarks need, the fuzz build the fuzz targets.
-stage "build x64" ./scripts/build.sh x64 tzhost benchmarks
+stage "build x64" ./scripts/build.sh x64 tzhost benchmarks unit_tests
 stage "build x64-asan" ./scripts/build.sh x64-asan
 stage "build x86" ./scripts/build.sh x86
 stage "build x64-tsan" ./scripts/build.sh x64-tsan
@@ -41,6 +41,8 @@ run_tests() {
 echo "== 64-bit tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 run_tests "64-bit tests" build/x64-asan
 kernel_paths build/x64-asan
+echo "== 64-bit release unit tests (the shipped optimisation, -O3)"
+run_tests "64-bit release unit tests" build/x64
 echo "== 64-bit threaded suites (ThreadSanitizer)"
 # The suites whose objects run worker threads: open and close, the audio
 # and speech workers, the face worker, bang from a scheduler thread racing

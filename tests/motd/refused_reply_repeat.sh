@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Loads the external in tzhost N times (default 200) against a loopback
-# announcement server whose reply declares Content-Length 10000000000 and
-# sends 38 bytes: every load must refuse it and end without a sanitizer
-# report. Run from the tree's top with a built sanitizer variant:
+# announcement server whose replies take turns among three refused bodies:
+# a Content-Length of 10000000000 with 38 bytes sent and the connection
+# left open (the read stalls until it is cancelled), a redirect whose body
+# stalls the same way, and a chunked body that goes on past 1 MiB (the
+# reader stops it). Every load must refuse its reply and end without a
+# sanitizer report. Run from the tree's top with a built sanitizer variant:
 #   tests/motd/refused_reply_repeat.sh [build/x64-asan] [N]
 # KEEP=1 keeps (and names) the folder with the certificates and the logs.
 set -euo pipefail
@@ -25,8 +28,14 @@ openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key
   -out "$work/server.pem" -days 2 -extfile "$work/server.ext" >/dev/null 2>&1
 
 body='{"messages":[{"text":"xy","type":1}]} '  # 38 bytes
-printf '{"replies":[{"status":200,"content_type":"application/json","declared_length":10000000000,"body":"%s"}]}' \
-  "${body//\"/\\\"}" >"$work/script.json"
+quoted="${body//\"/\\\"}"
+stalled='{"status":200,"content_type":"application/json","declared_length":10000000000,"body":"'"$quoted"'"}'
+redirect='{"status":302,"headers":[["Location","https://127.0.0.1:1/"]],"declared_length":100000,"body":"'"$quoted"'"}'
+streaming='{"status":200,"content_type":"application/json","framing":"chunked","pad_to":4194304,"body":"'"$quoted"'"}'
+kinds=("$stalled" "$redirect" "$streaming")
+replies=""
+for i in $(seq "$runs"); do replies+="${replies:+,}${kinds[$(((i - 1) % 3))]}"; done
+printf '{"replies":[%s]}' "$replies" >"$work/script.json"
 # The interpreter itself (not a launcher around it), so that $! is the server.
 python=$(python3 -c 'import sys; print(sys.executable)')
 "$python" "$here/motd_server.py" --cert "$work/server.pem" --key "$work/server.key" --port-file "$work/port" \
@@ -43,10 +52,10 @@ for i in $(seq "$runs"); do
   if ! SSL_CERT_FILE="$work/ca.pem" TZ_ORVANE_MOTD_URL="https://127.0.0.1:$port" \
       TZ_ORVANE_MOTD_KEY=TzOrvaneTestKey0123456789abcdefghijKLMNO \
       "$tzhost" --machine "$work/machine$i" /dev/stdin <<<"load" >"$work/out" 2>"$work/err" ||
-      grep -q "Sanitizer" "$work/err"; then
+      grep -q "Sanitizer" "$work/err" || grep -q "xy" "$work/out"; then
     reports=$((reports + 1))
     echo "run $i:" >&2
-    head -30 "$work/err" >&2
+    head -30 "$work/err" "$work/out" >&2
   fi
   rm -rf "$work/machine$i"
 done
