@@ -52,8 +52,9 @@ struct Hidden {
   Hidden& operator=(const Hidden&) = delete;
 };
 
-// Shows what the thread does while it lives, in a hidden region too (code
-// run with the scheduler's lock let go, such as the timers).
+// Shows what the thread does while it lives, in a hidden region too: code
+// that lets the scheduler's lock go in the middle of a hold and runs others'
+// code (advance_step and its timers) starts with one.
 class Visible {
  public:
   Visible() : saved_(show_begin()) {}
