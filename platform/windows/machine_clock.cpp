@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "race_annotations.h"
 #include "scheduler.h"
 #include "tzsim/clock.h"
 
@@ -93,10 +94,12 @@ void wait_settled_locked(Scheduler& s, std::unique_lock<std::mutex>& held, bool&
 }
 
 void advance_step(uint64_t target) {
+  // Reached from a wait too, with the lock let go: the timers are seen.
+  race::Visible shown;
   Scheduler& s = scheduler();
   std::vector<DueTimer> due;
   {
-    std::unique_lock<std::mutex> held(s.lock);
+    tzwin::SchedulerLock held;
     if (!serve_locked(held, s.idle_bound_ms)) ++s.stalled;
     if (s.now >= target) return;
     uint64_t next = target;
@@ -124,7 +127,7 @@ void advance_step(uint64_t target) {
   // registration, while the workers wait for their turns.
   std::sort(due.begin(), due.end());
   for (auto& d : due) (*d.callback)(d.due);
-  std::unique_lock<std::mutex> held(s.lock);
+  tzwin::SchedulerLock held;
   bump_locked(s);
   if (!serve_locked(held, s.idle_bound_ms)) ++s.stalled;
 }
@@ -138,7 +141,7 @@ using tzwin::scheduler;
 
 uint64_t now_ms() {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   return s.now;
 }
 
@@ -146,7 +149,7 @@ bool advance(uint64_t milliseconds) {
   auto& s = scheduler();
   uint64_t target, stalled_before;
   {
-    std::lock_guard<std::mutex> g(s.lock);
+    tzwin::SchedulerLock g;
     target = s.now + milliseconds;
     stalled_before = s.stalled;
   }
@@ -154,38 +157,37 @@ bool advance(uint64_t milliseconds) {
   // current one (all that advance(0) does).
   for (;;) {
     tzwin::advance_step(target);
-    std::lock_guard<std::mutex> g(s.lock);
+    tzwin::SchedulerLock g;
     if (s.now >= target) return s.stalled == stalled_before;
   }
 }
 
 bool wait_idle(unsigned real_ms) {
-  auto& s = scheduler();
-  std::unique_lock<std::mutex> held(s.lock);
+  tzwin::SchedulerLock held;
   return tzwin::serve_locked(held, real_ms);
 }
 
 void set_idle_bound_ms(unsigned real_ms) {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   s.idle_bound_ms = real_ms;
 }
 
 uint64_t stalled_steps() {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   return s.stalled;
 }
 
 void set_main_thread_here() {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   s.main_thread = std::this_thread::get_id();
 }
 
 bool on_main_thread() {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   return s.main_thread == std::this_thread::get_id();
 }
 
@@ -200,7 +202,7 @@ void take_first_turn(std::unique_lock<std::mutex>& held) {
 
 WorkerScope::WorkerScope() {
   auto& s = scheduler();
-  std::unique_lock<std::mutex> held(s.lock);
+  tzwin::SchedulerLock held;
   if (tzwin::t_worker_depth++ > 0) return;
   ++s.workers;
   tzwin::t_turn = tzwin::Turn{0, ++s.next_ticket};
@@ -209,7 +211,7 @@ WorkerScope::WorkerScope() {
 
 WorkerScope::WorkerScope(AdoptTag, uint64_t ticket, Group group) {
   auto& s = scheduler();
-  std::unique_lock<std::mutex> held(s.lock);
+  tzwin::SchedulerLock held;
   // The creator already counted this thread; a nested scope counts nothing.
   if (tzwin::t_worker_depth++ > 0) {
     --s.workers;
@@ -221,21 +223,21 @@ WorkerScope::WorkerScope(AdoptTag, uint64_t ticket, Group group) {
 
 uint64_t expect_worker() {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   ++s.workers;
   return ++s.next_ticket;
 }
 
 void unexpect_worker() {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   if (s.workers > 0) --s.workers;
   s.settled.notify_all();
 }
 
 WorkerScope::~WorkerScope() {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   if (--tzwin::t_worker_depth > 0) return;
   --s.workers;
   s.ended.insert(tzwin::t_turn.ticket);
@@ -245,32 +247,31 @@ WorkerScope::~WorkerScope() {
 
 void wait_worker_ended(uint64_t ticket) {
   auto& s = scheduler();
-  std::unique_lock<std::mutex> held(s.lock);
+  tzwin::SchedulerLock held;
   tzwin::machine_wait(held, kNever, false, [&] { return s.ended.count(ticket) > 0; });
   s.ended.erase(ticket);
 }
 
 size_t registered_workers() {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   return s.workers;
 }
 
 size_t idle_workers() {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   return tzwin::idle_locked(s);
 }
 
 bool wait_until(const std::function<bool()>& ready, uint64_t deadline_ms) {
-  auto& s = scheduler();
-  std::unique_lock<std::mutex> held(s.lock);
+  tzwin::SchedulerLock held;
   return tzwin::machine_wait(held, deadline_ms, false, [&] { return ready(); });
 }
 
 void notify() {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   tzwin::bump_locked(s);
 }
 
@@ -280,14 +281,14 @@ void sleep_ms(uint64_t milliseconds) {
     return;
   }
   auto& s = scheduler();
-  std::unique_lock<std::mutex> held(s.lock);
+  tzwin::SchedulerLock held;
   uint64_t deadline = milliseconds == kNever || s.now > kNever - milliseconds ? kNever : s.now + milliseconds;
   tzwin::machine_wait(held, deadline, false, [] { return false; });
 }
 
 uint64_t add_timer(uint64_t first_due_ms, uint64_t period_ms, std::function<void(uint64_t)> callback) {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   uint64_t id = ++s.next_timer;
   tzwin::Timer t;
   t.due = first_due_ms;
@@ -299,13 +300,13 @@ uint64_t add_timer(uint64_t first_due_ms, uint64_t period_ms, std::function<void
 
 void remove_timer(uint64_t id) {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   s.timers.erase(id);
 }
 
 void reset() {
   auto& s = scheduler();
-  std::lock_guard<std::mutex> g(s.lock);
+  tzwin::SchedulerLock g;
   s.now = 0;
   s.timers.clear();
   s.stalled = 0;

@@ -38,7 +38,7 @@ struct Timer {
 };
 
 struct Scheduler {
-  std::mutex lock;
+  std::mutex lock;  // held only through a SchedulerLock (race_annotations.h)
   std::condition_variable changed;  // wakes waiters: an event fired, the clock moved
   std::condition_variable settled;  // wakes the advancer: a worker settled into a wait
   uint64_t now = 0;

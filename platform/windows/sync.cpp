@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "race_annotations.h"
 #include "scheduler.h"
 #include "tz_windows.h"
 #include "tzsim/call_faults.h"
@@ -20,8 +21,8 @@ struct Event {
   bool signalled = false;
 };
 
+// Under the scheduler's lock (tzwin::SchedulerLock).
 struct EventTable {
-  std::mutex& lock = tzwin::scheduler().lock;
   std::unordered_map<uintptr_t, std::shared_ptr<Event>> events;
   uintptr_t next = 0;
 };
@@ -53,12 +54,14 @@ std::shared_ptr<Event> find_locked(EventTable& t, HANDLE handle) {
 BOOL set_event_state(HANDLE handle, bool signalled) {
   EventTable& t = event_table();
   {
-    std::lock_guard<std::mutex> g(t.lock);
+    tzwin::SchedulerLock g;
     std::shared_ptr<Event> e = find_locked(t, handle);
     if (!e) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
+    // What the setter did before is seen by the wait the signal ends.
+    if (signalled) tzwin::race::release(e.get());
     e->signalled = signalled;
     if (signalled) tzwin::bump_locked(tzwin::scheduler());
   }
@@ -83,7 +86,7 @@ DWORD wait_for_events(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mi
     return WAIT_FAILED;
   }
   EventTable& t = event_table();
-  std::unique_lock<std::mutex> held(t.lock);
+  tzwin::SchedulerLock held;
   // A waiter keeps the events it waits on, as Windows keeps an object
   // alive while a wait on it runs, even if its handle is closed meanwhile.
   std::vector<std::shared_ptr<Event>> events;
@@ -113,7 +116,15 @@ DWORD wait_for_events(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mi
     }
     return WAIT_TIMEOUT;
   };
-  return wait_until_ready(held, milliseconds, ready);
+  const DWORD r = wait_until_ready(held, milliseconds, ready);
+  if (r - WAIT_OBJECT_0 < count) {
+    if (waitAll) {
+      for (auto& e : events) tzwin::race::acquire(e.get());
+    } else {
+      tzwin::race::acquire(events[r - WAIT_OBJECT_0].get());
+    }
+  }
+  return r;
 }
 
 }  // namespace
@@ -125,7 +136,7 @@ HANDLE create_runtime_event(bool manual_reset, bool initially_signalled) {
   event->manual_reset = manual_reset;
   event->signalled = initially_signalled;
   EventTable& t = event_table();
-  std::lock_guard<std::mutex> g(t.lock);
+  tzwin::SchedulerLock g;
   uintptr_t h = allocate_handle(t);
   t.events.emplace(h, std::move(event));
   return reinterpret_cast<HANDLE>(h);
@@ -133,7 +144,7 @@ HANDLE create_runtime_event(bool manual_reset, bool initially_signalled) {
 
 size_t open_event_handles() {
   EventTable& t = event_table();
-  std::lock_guard<std::mutex> g(t.lock);
+  tzwin::SchedulerLock g;
   return t.events.size();
 }
 
@@ -178,7 +189,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 
 BOOL CloseHandle(HANDLE handle) {
   EventTable& t = event_table();
-  std::lock_guard<std::mutex> g(t.lock);
+  tzwin::SchedulerLock g;
   if (t.events.erase(reinterpret_cast<uintptr_t>(handle)) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

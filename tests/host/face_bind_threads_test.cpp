@@ -1,7 +1,10 @@
 // Faces bound and let go while bangs come from the host's scheduler thread:
 // people enter, turn and leave while `every` bangs copy the face records and
 // `facesuausmooth` changes the unit filters. Run under ThreadSanitizer in
-// the tsan build, where a race ends tzhost with a report.
+// the tsan build, where a race ends tzhost with a report. The sanitizer sees
+// only the orderings the platform gives, not machine time's own lock, so a
+// face record written by the face worker without the face lock is reported
+// here (tests/race/race_check.cpp keeps that true).
 #include <gtest/gtest.h>
 
 #include <string>
