@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,7 +61,7 @@ TEST(FaceSmoothingHost, AnimationUnitsStayFiniteWhatEverTheAttributeWasGiven) {
 
 // The numbers of a message line after its selector ("#1 out4: /skel/1/head
 // X Y Z C ...").
-std::vector<double> numbers_after_selector(const std::string& line) {
+std::vector<double> message_numbers(const std::string& line) {
   std::istringstream in(line);
   std::string word;
   in >> word >> word >> word;
@@ -68,7 +70,7 @@ std::vector<double> numbers_after_selector(const std::string& line) {
   return out;
 }
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool line_begins(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // Extreme finite settings, each given to both attributes at once while a
 // person walks away from the sensor and moves the mouth. Every case is read
@@ -113,32 +115,32 @@ TEST(FaceSmoothingHost, ExtremeFiniteSettingsSendOnlyNumbers) {
   std::vector<int> joints(std::size(settings), 0);
   std::vector<int> units(std::size(settings), 0);
   for (const std::string& line : run.lines) {
-    if (starts_with(line, "#1 out5: smoothing ")) {
+    if (line_begins(line, "#1 out5: smoothing ")) {
       ++index;
       ASSERT_LT(index, static_cast<int>(std::size(settings)));
       EXPECT_EQ(line, std::string("#1 out5: smoothing ") + settings[index].readback);
       continue;
     }
-    if (starts_with(line, "#1 out5: facesuausmooth ")) {
+    if (line_begins(line, "#1 out5: facesuausmooth ")) {
       EXPECT_EQ(line, std::string("#1 out5: facesuausmooth ") + settings[index].readback);
       continue;
     }
-    if (index < 0 || !starts_with(line, "#1 out4: /")) continue;
+    if (index < 0 || !line_begins(line, "#1 out4: /")) continue;
     SCOPED_TRACE(std::string(settings[index].given) + ": " + line);
-    const std::vector<double> v = numbers_after_selector(line);
+    const std::vector<double> v = message_numbers(line);
     for (double d : v) ASSERT_TRUE(std::isfinite(d));
-    if (starts_with(line, "#1 out4: /skel/") || starts_with(line, "#1 out4: /user/")) {
+    if (line_begins(line, "#1 out4: /skel/") || line_begins(line, "#1 out4: /user/")) {
       ++joints[index];
       ASSERT_GE(v.size(), 3u);
       for (int i = 0; i < 3; ++i) EXPECT_LE(std::fabs(v[i]), kWorldReach);
-    } else if (starts_with(line, "#1 out4: /skeldepth/")) {
+    } else if (line_begins(line, "#1 out4: /skeldepth/")) {
       ASSERT_EQ(v.size(), 4u);
       EXPECT_TRUE(v[0] >= 0 && v[0] <= 511 && v[1] >= 0 && v[1] <= 423);
       EXPECT_TRUE(v[2] >= 0 && v[2] <= kWorldReach);
-    } else if (starts_with(line, "#1 out4: /skelcolor/")) {
+    } else if (line_begins(line, "#1 out4: /skelcolor/")) {
       ASSERT_EQ(v.size(), 3u);
       EXPECT_TRUE(v[0] >= 0 && v[0] <= 1919 && v[1] >= 0 && v[1] <= 1079);
-    } else if (starts_with(line, "#1 out4: /face/1/animunits")) {
+    } else if (line_begins(line, "#1 out4: /face/1/animunits")) {
       ++units[index];
     }
   }

@@ -21,7 +21,8 @@ TEST(TzhostRefusals, SaysWhyAndStops) {
       "new tz.orvane @depthmap 1\nscene person 1 enter 0 2\n1 open\nwait 100\n1 bang\nsave 0 " + cloud + "\n";
   const Case cases[] = {
       {depth.c_str(), "tzhost: save: a point cloud needs 3 or 4 planes; outlet 0's matrix has 1"},
-      {"windows fault CreateEventW 9999\n", "tzhost: windows fault: code 0x270F has no text in the machine's system messages"},
+      {"windows fault CreateEventW 9999\n",
+       "tzhost: windows fault: code 0x270F has no text in the machine's system messages"},
       {"windows fault CoCreateInstance 0x80041234 1\n",
        "tzhost: windows fault: code 0x80041234 has no text in the machine's system messages"},
       {"windows fault CreateEventW 8\nwindows fault WaitForSingleObject 0x80070006 2\n", ""},
