@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "tzsim/call_faults.h"
 #include "win_internal.h"
 
 namespace {
@@ -140,6 +141,12 @@ bool module_table(LPCVOID source, const Table*& table, DWORD& error) {
 }
 
 }  // namespace
+
+namespace tzsim {
+
+bool has_system_message(uint32_t code) { return find_system_message(code) != nullptr; }
+
+}  // namespace tzsim
 
 extern "C" {
 

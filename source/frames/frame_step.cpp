@@ -161,6 +161,10 @@ HRESULT smooth_joints(t_jit_tz_orvane* x) {
     if (FAILED(last)) continue;
     Joint* joints = x->joints + static_cast<size_t>(i) * JointType_Count;
     std::memcpy(joints, fresh, sizeof fresh);
+    if (x->rawjoints) {
+      CameraSpacePoint* raw = x->rawjoints + static_cast<size_t>(i) * JointType_Count;
+      for (int k = 0; k < JointType_Count; ++k) raw[k] = fresh[k].Position;
+    }
     if (x->jointfilters[i]) x->jointfilters[i]->Update(joints);
     if (x->jointsincamera) x->jointsincamera[i] = 1;
   }

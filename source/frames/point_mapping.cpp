@@ -190,18 +190,39 @@ bool jit_tz_orvane_map_skel_to_depth(const t_jit_tz_orvane* x, long groups, cons
   return failed;
 }
 
-void jit_tz_orvane_joints_to_color(const t_jit_tz_orvane* x, const CameraSpacePoint* positions, long count,
-                                   ImagePoint* points) {
+namespace {
+
+// A joint in world space to an image point; false when it cannot be mapped
+// or its depth is not finite.
+bool joint_to_color_image(const t_jit_tz_orvane* x, CameraSpacePoint joint, ImagePoint* image) {
+  const float world[3] = {joint.X, joint.Y, joint.Z};
+  return world_to_color_image(x, world, image);
+}
+
+bool joint_to_depth_image(const t_jit_tz_orvane* x, CameraSpacePoint joint, ImageDepthPoint* image) {
+  const float world[3] = {joint.X, joint.Y, joint.Z};
+  ImageDepthPoint mapped = {0.0f, 0.0f, 0.0f};
+  if (!world_to_depth_image(x, world, &mapped) || !std::isfinite(mapped.depth)) return false;
+  *image = mapped;
+  return true;
+}
+
+}  // namespace
+
+void jit_tz_orvane_joints_to_color(const t_jit_tz_orvane* x, const CameraSpacePoint* positions,
+                                   const CameraSpacePoint* fallback, long count, ImagePoint* points) {
   for (long k = 0; k < count; ++k) {
-    const float world[3] = {positions[k].X, positions[k].Y, positions[k].Z};
-    if (!world_to_color_image(x, world, &points[k])) points[k] = {0.0f, 0.0f};
+    if (joint_to_color_image(x, positions[k], &points[k])) continue;
+    if (fallback && joint_to_color_image(x, fallback[k], &points[k])) continue;
+    points[k] = {0.0f, 0.0f};
   }
 }
 
-void jit_tz_orvane_joints_to_depth(const t_jit_tz_orvane* x, const CameraSpacePoint* positions, long count,
-                                   ImageDepthPoint* points) {
+void jit_tz_orvane_joints_to_depth(const t_jit_tz_orvane* x, const CameraSpacePoint* positions,
+                                   const CameraSpacePoint* fallback, long count, ImageDepthPoint* points) {
   for (long k = 0; k < count; ++k) {
-    const float world[3] = {positions[k].X, positions[k].Y, positions[k].Z};
-    if (!world_to_depth_image(x, world, &points[k])) points[k] = {0.0f, 0.0f, 0.0f};
+    if (joint_to_depth_image(x, positions[k], &points[k])) continue;
+    if (fallback && joint_to_depth_image(x, fallback[k], &points[k])) continue;
+    points[k] = {0.0f, 0.0f, 0.0f};
   }
 }

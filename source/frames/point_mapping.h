@@ -50,9 +50,11 @@ bool world_to_depth_image(const t_jit_tz_orvane* x, const float world[3], ImageD
 bool jit_tz_orvane_map_skel_to_color(const t_jit_tz_orvane* x, long groups, const t_atom* argv, t_atom* reply);
 bool jit_tz_orvane_map_skel_to_depth(const t_jit_tz_orvane* x, long groups, const t_atom* argv, t_atom* reply);
 
-// The joints of one body, already in world space, as image points; a joint
-// that cannot be mapped gives zeros.
-void jit_tz_orvane_joints_to_color(const t_jit_tz_orvane* x, const CameraSpacePoint* positions, long count,
-                                   ImagePoint* points);
-void jit_tz_orvane_joints_to_depth(const t_jit_tz_orvane* x, const CameraSpacePoint* positions, long count,
-                                   ImageDepthPoint* points);
+// The joints of one body, already in world space, as image points. A joint
+// that cannot be mapped, or maps to a depth that is not finite, is mapped
+// from its `fallback` position (the raw joint; null for none); when that
+// fails too it gives zeros.
+void jit_tz_orvane_joints_to_color(const t_jit_tz_orvane* x, const CameraSpacePoint* positions,
+                                   const CameraSpacePoint* fallback, long count, ImagePoint* points);
+void jit_tz_orvane_joints_to_depth(const t_jit_tz_orvane* x, const CameraSpacePoint* positions,
+                                   const CameraSpacePoint* fallback, long count, ImageDepthPoint* points);

@@ -46,6 +46,8 @@ void release_sensor_side(t_jit_tz_orvane* x) {
   }
   std::free(x->joints);
   x->joints = nullptr;
+  sysmem_freeptr(x->rawjoints);
+  x->rawjoints = nullptr;
   if (x->jointfilters) {
     for (long i = slots_of(x->jointfilters) - 1; i >= 0; --i)
       if (x->jointfilters[i]) x->jointfilters[i]->Release();
@@ -91,6 +93,8 @@ bool open_sensor_side(t_jit_tz_orvane* x) {
   if (jointBytes > kLargestOpenBlock) return false;
   x->joints = static_cast<Joint*>(std::calloc(1, static_cast<size_t>(jointBytes)));
   if (!x->joints) return false;
+  x->rawjoints = static_cast<CameraSpacePoint*>(new_cleared_open(count, JointType_Count * sizeof(CameraSpacePoint)));
+  if (!x->rawjoints) return false;
   x->jointfilters = static_cast<HoltDoubleExpFilterJoints**>(new_cleared_open(count, sizeof(HoltDoubleExpFilterJoints*)));
   if (!x->jointfilters) return false;
 

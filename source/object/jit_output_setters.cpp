@@ -163,7 +163,7 @@ t_jit_err jit_tz_orvane_smoothing_set(t_jit_tz_orvane* x, t_object* attr, long a
   float values[5] = {};
   const t_max_err err = atom_getfloat_array(argc, argv, 5, values);
   if (err != MAX_ERR_NONE) return err;
-  if (!HoltClipParameters(values)) {
+  if (!HoltParametersFinite(values)) {
     object_error(as_object(x), "@smoothing needs five finite numbers");
     return -1;
   }

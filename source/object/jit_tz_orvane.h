@@ -51,6 +51,9 @@ struct t_jit_tz_orvane {
   float accel[4];
   IBody** bodies;
   Joint* joints;  // bodycount x 25
+  // bodycount x 25: the joint positions as the sensor gave them, before
+  // smoothing; a smoothed joint that cannot be mapped goes out as this one.
+  CameraSpacePoint* rawjoints;
   uint64_t* trackingids;
   HoltDoubleExpFilterJoints** jointfilters;
   int32_t rotatemethod;

@@ -82,9 +82,9 @@ t_max_err max_jit_tz_orvane_facesuausmooth_set(t_max_jit_tz_orvane* x, t_object*
   float values[5] = {};
   const t_max_err err = atom_getfloat_array(argc, argv, 5, values);
   if (err != MAX_ERR_NONE) return err;
-  // As the joint `smoothing`: non-finite values are refused, the rest
-  // clipped to what the filter is defined on.
-  if (!HoltClipParameters(values)) {
+  // As the joint `smoothing`: non-finite values are refused, finite ones
+  // kept as given.
+  if (!HoltParametersFinite(values)) {
     object_error(&x->ob, "@facesuausmooth needs five finite numbers");
     return MAX_ERR_GENERIC;
   }

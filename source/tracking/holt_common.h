@@ -1,7 +1,6 @@
 // What the two Holt double-exponential filters share.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 
 // Smallest jitter radius a filter works with: the jitter step divides by it.
@@ -13,16 +12,12 @@ inline float HoltJitterRadius(float jitterRadius) {
   return jitterRadius > kHoltMinJitterRadius ? jitterRadius : kHoltMinJitterRadius;
 }
 
-// Parameters the filters can work with, as both smoothing attributes store
-// them: false when one is not finite (the attribute refuses the five and
-// keeps its values). Otherwise smoothing and correction are clipped to
-// [0, 1], beyond which the history diverges, and prediction and both radii
-// to at least 0.
-inline bool HoltClipParameters(float parameters[5]) {
+// Whether both smoothing attributes take the five parameters: all finite.
+// They are stored and given to the filters as they are; any finite values
+// may make a history diverge, so the filters themselves keep what they send
+// out finite.
+inline bool HoltParametersFinite(const float parameters[5]) {
   for (int i = 0; i < 5; ++i)
     if (!std::isfinite(parameters[i])) return false;
-  for (int i = 0; i < 2; ++i) parameters[i] = std::min(std::max(parameters[i], 0.0f), 1.0f);
-  for (int i = 2; i < 5; ++i) parameters[i] = std::max(parameters[i], 0.0f);
   return true;
 }
-

@@ -14,6 +14,11 @@ CameraSpacePoint Sub(CameraSpacePoint a, CameraSpacePoint b) {
 }
 CameraSpacePoint Scale(CameraSpacePoint a, float k) { return {a.X * k, a.Y * k, a.Z * k}; }
 float Length(CameraSpacePoint a) { return std::sqrt(a.X * a.X + a.Y * a.Y + a.Z * a.Z); }
+// Within kHoltMaxJointDistance of the sensor; false for NaN, and for
+// coordinates so large that the squares overflow.
+bool WithinReach(CameraSpacePoint a) {
+  return a.X * a.X + a.Y * a.Y + a.Z * a.Z <= kHoltMaxJointDistance * kHoltMaxJointDistance;
+}
 bool IsOrigin(CameraSpacePoint a) { return a.X == 0.0f && a.Y == 0.0f && a.Z == 0.0f; }
 bool IsFinite(CameraSpacePoint a) { return std::isfinite(a.X) && std::isfinite(a.Y) && std::isfinite(a.Z); }
 
@@ -79,8 +84,9 @@ void HoltDoubleExpFilterJoints::Update(Joint* joints) {
     // its raw position into 0/0.
     const float e = Length(Sub(p, r));
     if (e > md && e > 0.0f) p = Add(Scale(p, md / e), Scale(r, 1.0f - md / e));
-    // A prediction beyond float range: the raw position is the nearest sound one.
-    if (!IsFinite(p)) p = r;
+    // Any finite parameters may drive the prediction far off or beyond float
+    // range (NaN, infinity): the raw position is the nearest sound one.
+    if (!WithinReach(p)) p = r;
 
     history[j] = HoltJointState{r, f, t, framecount + 1};
     joint.Position = p;

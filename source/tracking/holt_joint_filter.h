@@ -15,6 +15,11 @@ struct HoltJointState {
   int64_t framecount;
 };
 
+// Farthest a smoothed joint may lie from the sensor, in metres: beyond the
+// sensor's reach, so only a prediction run wild gets there, and near enough
+// that every mapping of the joint stays finite.
+constexpr float kHoltMaxJointDistance = 10.0f;
+
 // One per body slot. No lock: its callers never run at the same time for one
 // filter. Create with new, call Init before the first Update, give the
 // reference up with Release.
@@ -29,7 +34,9 @@ class HoltDoubleExpFilterJoints : public RefCounted {
   // Empties every joint history and keeps the parameters.
   void Reset();
   // Replaces the positions of the 25 joints in place by the smoothed ones;
-  // joint types and tracking states stay. A null array does nothing.
+  // joint types and tracking states stay. A smoothed position that is not
+  // finite or lies farther than kHoltMaxJointDistance from the sensor gives
+  // way to the raw one. A null array does nothing.
   void Update(Joint* joints);
 
  private:

@@ -1,5 +1,6 @@
 #include "tracking/skeleton_messages.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "common/symbols.h"
@@ -84,27 +85,37 @@ float joint_confidence(TrackingState state) { return static_cast<float>(state) *
 
 bool passes(float confidence, float threshold) { return confidence >= threshold; }
 
-// The joints of a slot go to world space once per frame: exactly when the
-// frame step left them in camera space, whatever its result was.
-void joints_to_world(t_jit_tz_orvane* jit, int32_t slot, Joint* joints) {
+bool finite_position(CameraSpacePoint p) { return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z); }
+
+CameraSpacePoint point_to_world(const TransformBlock* xform, CameraSpacePoint camera) {
+  const float p[3] = {camera.X, camera.Y, camera.Z};
+  float w[3];
+  transform_point(xform->unitmatrix, p, 1.0f, w);
+  return {w[0], w[1], w[2]};
+}
+
+// The joints of a slot, smoothed and raw, go to world space once per frame:
+// exactly when the frame step left them in camera space, whatever its result
+// was. A smoothed joint whose world position is not finite goes out raw.
+void joints_to_world(t_jit_tz_orvane* jit, int32_t slot, Joint* joints, CameraSpacePoint* raw) {
   if (!jit->jointsincamera || !jit->jointsincamera[slot]) return;
   jit->jointsincamera[slot] = 0;
   if (!jit->xform) return;
   for (int k = 0; k < JointType_Count; ++k) {
-    const float p[3] = {joints[k].Position.X, joints[k].Position.Y, joints[k].Position.Z};
-    float w[3];
-    transform_point(jit->xform->unitmatrix, p, 1.0f, w);
-    joints[k].Position = {w[0], w[1], w[2]};
+    joints[k].Position = point_to_world(jit->xform, joints[k].Position);
+    if (!raw) continue;
+    raw[k] = point_to_world(jit->xform, raw[k]);
+    if (!finite_position(joints[k].Position)) joints[k].Position = raw[k];
   }
 }
 
 void send_image_joints(t_max_jit_tz_orvane* x, t_jit_tz_orvane* jit, MessageBuilder& m, long n,
-                       const Joint* joints) {
+                       const Joint* joints, const CameraSpacePoint* raw) {
   CameraSpacePoint positions[JointType_Count];
   for (int k = 0; k < JointType_Count; ++k) positions[k] = joints[k].Position;
   if (x->skelcolor) {
     ImagePoint points[JointType_Count];
-    jit_tz_orvane_joints_to_color(jit, positions, JointType_Count, points);
+    jit_tz_orvane_joints_to_color(jit, positions, raw, JointType_Count, points);
     for (int k = 0; k < JointType_Count; ++k) {
       const float c = joint_confidence(joints[k].TrackingState);
       if (!passes(c, x->posconfidence)) continue;
@@ -117,7 +128,7 @@ void send_image_joints(t_max_jit_tz_orvane* x, t_jit_tz_orvane* jit, MessageBuil
   }
   if (x->skeldepth) {
     ImageDepthPoint points[JointType_Count];
-    jit_tz_orvane_joints_to_depth(jit, positions, JointType_Count, points);
+    jit_tz_orvane_joints_to_depth(jit, positions, raw, JointType_Count, points);
     for (int k = 0; k < JointType_Count; ++k) {
       const float c = joint_confidence(joints[k].TrackingState);
       if (!passes(c, x->posconfidence)) continue;
@@ -226,7 +237,8 @@ void output_slot(t_max_jit_tz_orvane* x, t_jit_tz_orvane* jit, MessageBuilder& m
 
   if (x->skeleton || x->skelcolor || x->skeldepth) {
     Joint* joints = jit->joints + static_cast<size_t>(i) * JointType_Count;
-    joints_to_world(jit, i, joints);
+    CameraSpacePoint* raw = jit->rawjoints ? jit->rawjoints + static_cast<size_t>(i) * JointType_Count : nullptr;
+    joints_to_world(jit, i, joints, raw);
 
     DWORD edges = 0;
     if (FAILED(body->get_ClippedEdges(&edges))) return;
@@ -237,7 +249,7 @@ void output_slot(t_max_jit_tz_orvane* x, t_jit_tz_orvane* jit, MessageBuilder& m
     m.add_long(static_cast<t_atom_long>(edges));
     m.send();
 
-    if (x->skelcolor || x->skeldepth) send_image_joints(x, jit, m, n, joints);
+    if (x->skelcolor || x->skeldepth) send_image_joints(x, jit, m, n, joints, raw);
 
     JointOrientation orientations[JointType_Count];
     const bool withOrientations = x->skeleton == 2;

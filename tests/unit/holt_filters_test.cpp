@@ -461,8 +461,8 @@ TEST(HoltArrayFilterLifecycle, JitterRadiusIsFlooredAtOneTenThousandth) {
 
 namespace {
 
-// A history that is not finite (a non-finite sample, or an overflow of
-// values the attributes no longer let through) restarts: the next finite
+// A history that is not finite (a non-finite sample, or an overflow under
+// extreme parameters) restarts: the next finite
 // sample comes out as it went in and the worked example follows.
 TEST_F(HoltArrayFilter, AHistoryThatIsNotFiniteRestarts) {
   ASSERT_EQ(InitDefaults(), S_OK);
@@ -476,8 +476,8 @@ TEST_F(HoltArrayFilter, AHistoryThatIsNotFiniteRestarts) {
   }
 }
 
-// Parameters beyond the filter's range (as set directly, not through an
-// attribute) may overflow the history; the output stays finite.
+// Parameters beyond the filter's range, as the attribute lets through, may
+// overflow the history; the output stays finite.
 TEST_F(HoltArrayFilter, DivergingParametersGiveFiniteOutput) {
   ASSERT_EQ(filter->Init(1.5f, 0.5f, 1e30f, 0.05f, 0.04f), S_OK);
   for (int frame = 0; frame < 2000; ++frame) {
@@ -502,6 +502,63 @@ TEST(HoltJointFilter, AHistoryThatIsNotFiniteRestarts) {
     SCOPED_TRACE(frame);
     EXPECT_NEAR(body[JointType_SpineBase].Position.X, expected[frame], 1e-6);
     EXPECT_FLOAT_EQ(body[JointType_SpineBase].Position.Y, 0.5f);
+  }
+}
+
+// A smoothed joint farther than 10 m from the sensor goes out as the raw
+// joint: a prediction of 200 on a joint moving 0.1 m a frame overshoots, one
+// of 20 stays within reach and is smoothed.
+TEST(HoltJointFilter, ASmoothedJointBeyondTenMetresGoesOutRaw) {
+  struct Case {
+    float prediction;
+    bool raw;
+  };
+  for (const Case c : {Case{200.0f, true}, Case{20.0f, false}}) {
+    SCOPED_TRACE(c.prediction);
+    Owned<HoltDoubleExpFilterJoints> filter;
+    filter->Init(0.5f, 0.5f, c.prediction, 0.05f, 1e6f);
+    for (float x : {0.0f, 0.1f, 0.2f, 0.3f, 0.4f}) {
+      Body body = MakeBody(x, 0.0f, 2.0f);
+      const Body raw = body;
+      filter->Update(body.data());
+      if (x < 0.4f) continue;
+      const CameraSpacePoint out = body[JointType_SpineBase].Position;
+      const CameraSpacePoint in = raw[JointType_SpineBase].Position;
+      if (c.raw) {
+        EXPECT_EQ(Distance(out, in), 0.0f);
+      } else {
+        EXPECT_GT(Distance(out, in), 0.5f);
+        EXPECT_LE(Distance(out, CameraSpacePoint{0.0f, 0.0f, 0.0f}), kHoltMaxJointDistance);
+      }
+    }
+  }
+}
+
+// Whatever finite parameters the attribute passes on, every output is a
+// number within reach of the sensor, or the raw joint.
+TEST(HoltJointFilter, ExtremeParametersGiveJointsWithinReach) {
+  const float big = 3.4e38f;
+  const float sets[][5] = {
+      {0.5f, 0.5f, big, big, big},  {big, big, big, big, big},      {-big, -big, -big, -big, -big},
+      {1.5f, -0.2f, -1.0f, -0.05f, -0.04f}, {2.0f, 2.0f, 2.0f, 0.05f, 1e10f}, {-1.0f, 3.0f, -1e20f, big, -big},
+  };
+  for (const auto& p : sets) {
+    SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4]);
+    Owned<HoltDoubleExpFilterJoints> filter;
+    filter->Init(p[0], p[1], p[2], p[3], p[4]);
+    for (int frame = 0; frame < 300; ++frame) {
+      Body body = MakeBody(0.01f * static_cast<float>(frame), 0.1f, 2.0f + 0.003f * static_cast<float>(frame),
+                           frame % 7 ? TrackingState_Tracked : TrackingState_Inferred);
+      const Body raw = body;
+      filter->Update(body.data());
+      for (int j = 0; j < JointType_Count; ++j) {
+        const CameraSpacePoint out = body[j].Position;
+        ASSERT_TRUE(std::isfinite(out.X) && std::isfinite(out.Y) && std::isfinite(out.Z)) << "frame " << frame;
+        ASSERT_TRUE(Distance(out, CameraSpacePoint{0.0f, 0.0f, 0.0f}) <= kHoltMaxJointDistance ||
+                    Distance(out, raw[j].Position) == 0.0f)
+            << "frame " << frame << " joint " << j;
+      }
+    }
   }
 }
 

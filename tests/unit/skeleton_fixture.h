@@ -105,9 +105,13 @@ class SkeletonFixture : public ::testing::Test {
     return b;
   }
 
-  // What the frame step leaves: the body's camera-space joints in the slot.
+  // What the frame step leaves: the body's camera-space joints in the slot,
+  // unsmoothed, so smoothed and raw alike.
   void refresh_joints(int i, const fakes::FakeBody* b) {
-    for (int k = 0; k < JointType_Count; ++k) jit->joints[i * JointType_Count + k] = b->joints[k];
+    for (int k = 0; k < JointType_Count; ++k) {
+      jit->joints[i * JointType_Count + k] = b->joints[k];
+      jit->rawjoints[i * JointType_Count + k] = b->joints[k].Position;
+    }
     jit->jointsincamera[i] = 1;
   }
 

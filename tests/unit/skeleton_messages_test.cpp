@@ -2,10 +2,12 @@
 // message forms, the confidence tests, user events, failing getters and the
 // joints' one move to world space.
 #include <cmath>
+#include <limits>
 
 #include "skeleton_fixture.h"
 #include "tracking/holt_joint_filter.h"
 #include "tracking/skeleton_messages.h"
+#include "tracking/skeleton_tables.h"
 
 namespace {
 
@@ -344,6 +346,61 @@ TEST_F(SkeletonMessages, ImageJointsFollowAlignAndFlip) {
   EXPECT_FLOAT_EQ(find("/skeldepth/1/head")->f(2), 2.5f);
   EXPECT_EQ(find("/skelcolor/1/neck")->text(), "/skelcolor/1/neck 0 0 1");
   EXPECT_EQ(find("/skeldepth/1/neck")->text(), "/skeldepth/1/neck 0 0 0 1");
+}
+
+// A smoothed joint whose world position is not finite goes out as the raw
+// joint everywhere; one behind the sensor keeps its world position but its
+// pixels are the raw joint's; when neither can be mapped, zeros.
+TEST_F(SkeletonMessages, UnmappableSmoothedJointsGoOutRaw) {
+  box->skelcolor = 1;
+  box->skeldepth = 1;
+  open();
+  FakeBody* b = body(0);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    int joint;
+    CameraSpacePoint smoothed;
+    CameraSpacePoint raw;
+    bool rawWorld;   // /skel carries the raw joint
+    bool rawPixels;  // else zeros
+  };
+  const Case cases[] = {
+      {JointType_Head, {inf, 0.4f, 2.5f}, {0.3f, 0.4f, 2.5f}, true, true},
+      {JointType_Neck, {0.1f, std::nanf(""), 2.0f}, {0.1f, 0.2f, 2.0f}, true, true},
+      {JointType_HandLeft, {0.0f, 0.0f, -1.0f}, {-0.2f, 0.1f, 2.2f}, false, true},
+      {JointType_HandRight, {0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -2.0f}, false, false},
+  };
+  refresh_joints(0, b);
+  for (const Case& c : cases) {
+    jit->joints[c.joint].Position = c.smoothed;
+    jit->rawjoints[c.joint] = c.raw;
+  }
+  output();
+  for (const Case& c : cases) {
+    const std::string name = kJointNames[c.joint];
+    SCOPED_TRACE(name);
+    const Captured* skel = find("/skel/1/" + name);
+    const Captured* color = find("/skelcolor/1/" + name);
+    const Captured* depth = find("/skeldepth/1/" + name);
+    ASSERT_TRUE(skel && color && depth);
+    const CameraSpacePoint world = c.rawWorld ? c.raw : c.smoothed;
+    // The default transform leaves camera metres as they are.
+    EXPECT_EQ(skel->f(0), world.X);
+    EXPECT_EQ(skel->f(1), world.Y);
+    EXPECT_EQ(skel->f(2), world.Z);
+    if (c.rawPixels) {
+      const ColorSpacePoint cp = fakes::PinholeMapper::to_color(c.raw);
+      const DepthSpacePoint dp = fakes::PinholeMapper::to_depth(c.raw);
+      EXPECT_EQ(color->l(0), std::lrint(cp.X));
+      EXPECT_EQ(color->l(1), std::lrint(cp.Y));
+      EXPECT_EQ(depth->l(0), std::lrint(dp.X));
+      EXPECT_EQ(depth->l(1), std::lrint(dp.Y));
+      EXPECT_FLOAT_EQ(depth->f(2), c.raw.Z);
+    } else {
+      EXPECT_EQ(color->text(), "/skelcolor/1/" + name + " 0 0 1");
+      EXPECT_EQ(depth->text(), "/skeldepth/1/" + name + " 0 0 0 1");
+    }
+  }
 }
 
 }  // namespace

@@ -277,7 +277,11 @@ bool save_matrix_outlet(const std::vector<Word>& args) {
   bool ok;
   int joints = 0;
   if (ends_with(path, ".png")) ok = save_png(m, sent, path, joints);
-  else if (ends_with(path, ".ply")) ok = save_ply(m, path);
+  else if (ends_with(path, ".ply") && (m.planes < 3 || m.planes > 4)) {
+    std::fprintf(stderr, "tzhost: save: a point cloud needs 3 or 4 planes; outlet %lld's matrix has %ld\n", args[0].i,
+                 m.planes);
+    return false;
+  } else if (ends_with(path, ".ply")) ok = save_ply(m, path);
   else if (ends_with(path, ".npy"))
     ok = write_npy(path, npy_type(m.type), {m.height, m.width, m.planes}, m.raw.data(), m.raw.size());
   else {

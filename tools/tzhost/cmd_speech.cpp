@@ -205,6 +205,12 @@ bool windows_command(tzhost::Context&, const std::vector<Word>& args) {
   }
   uint32_t code = 0;
   if (!parse_code32(args[2], code) || !parse_count_skip(args, 3, count, skip)) return speech_usage(kWindowsUsage);
+  // The box reports such faults with the system's text for the code.
+  if (!tzsim::has_system_message(code)) {
+    std::fprintf(stderr, "tzhost: windows fault: code 0x%X has no text in the machine's system messages\n",
+                 static_cast<unsigned>(code));
+    return false;
+  }
   return tzsim::set_call_fault(args[1].text, code, count, skip);
 }
 

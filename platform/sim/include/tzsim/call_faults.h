@@ -24,6 +24,10 @@ const std::vector<std::string>& call_fault_names();
 bool is_call_fault_name(const std::string& call);
 // Consumes one fault of `call` when one is set: true with its code.
 bool take_call_fault(const char* call, uint32_t& code);
+// Whether FormatMessageA finds a system text for `code` (a Win32 code, its
+// HRESULT form, or a COM result the machine knows): a fault with any other
+// code would be reported with an empty text.
+bool has_system_message(uint32_t code);
 // Tasks joined with AvSetMmThreadCharacteristicsW and not yet left.
 int open_mm_tasks();
 
