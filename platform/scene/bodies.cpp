@@ -15,26 +15,49 @@ using tzsim::scene::BodyState;
 using tzsim::scene::PersonState;
 using tzsim::scene::Snapshot;
 
-// The depth camera's field of view, which decides what is tracked.
+// Without the sensor's own camera: a symmetric field of view.
 const double kTanHalfHorizontal = std::tan(radians(70.6 / 2));
 const double kTanHalfVertical = std::tan(radians(60.0 / 2));
 constexpr double kNearest = 0.5, kFarthest = 4.5;
 
 CameraSpacePoint to_point(const Vec3& v) { return CameraSpacePoint{float(v.x), float(v.y), float(v.z)}; }
 
-bool in_view(const Vec3& c) {
-  return c.z >= kNearest && c.z <= kFarthest && std::fabs(c.x / c.z) <= kTanHalfHorizontal &&
-         std::fabs(c.y / c.z) <= kTanHalfVertical;
+// Where the depth camera sees a camera point: the image edges it lies
+// beyond (a point behind the camera is below the image), and whether it
+// lands inside the image at all (false too without a pixel for it).
+struct DepthSighting {
+  bool inside = false;
+  DWORD edges = 0;
+};
+
+DepthSighting depth_sighting(const DepthCamera& camera, const Vec3& c) {
+  DepthSighting seen;
+  if (!(c.z > 0)) {
+    seen.edges = FrameEdge_Bottom;
+    return seen;
+  }
+  if (camera.projection) {
+    // The mapper's own projection and its test of the image.
+    double column = 0, row = 0;
+    if (!camera.projection(camera.calibration, c.x, c.y, c.z, column, row) || !std::isfinite(column) ||
+        !std::isfinite(row))
+      return seen;
+    if (column < -0.5) seen.edges |= FrameEdge_Left;
+    if (!(column < camera.width - 0.5)) seen.edges |= FrameEdge_Right;
+    if (row < -0.5) seen.edges |= FrameEdge_Top;
+    if (!(row < camera.height - 0.5)) seen.edges |= FrameEdge_Bottom;
+  } else {
+    if (c.x / c.z < -kTanHalfHorizontal) seen.edges |= FrameEdge_Left;
+    if (c.x / c.z > kTanHalfHorizontal) seen.edges |= FrameEdge_Right;
+    if (c.y / c.z > kTanHalfVertical) seen.edges |= FrameEdge_Top;
+    if (c.y / c.z < -kTanHalfVertical) seen.edges |= FrameEdge_Bottom;
+  }
+  seen.inside = seen.edges == 0;
+  return seen;
 }
 
-DWORD edges_crossed(const Vec3& c) {
-  if (c.z <= 0) return FrameEdge_Bottom;
-  DWORD e = 0;
-  if (c.x / c.z < -kTanHalfHorizontal) e |= FrameEdge_Left;
-  if (c.x / c.z > kTanHalfHorizontal) e |= FrameEdge_Right;
-  if (c.y / c.z > kTanHalfVertical) e |= FrameEdge_Top;
-  if (c.y / c.z < -kTanHalfVertical) e |= FrameEdge_Bottom;
-  return e;
+bool in_view(const DepthCamera& camera, const Vec3& c) {
+  return c.z >= kNearest && c.z <= kFarthest && depth_sighting(camera, c).inside;
 }
 
 // Joints of the arm and leg on one side (0 left, 1 right).
@@ -73,8 +96,10 @@ void fill_body(const SceneState& s, const PersonSettings& p, const Posed& posed,
     j.JointType = jt;
     j.Position = to_point(camera[k]);
     int state = TrackingState_Tracked;
-    b.clipped_edges |= edges_crossed(camera[k]);
-    if (!in_view(camera[k]) && !(camera[k].z > kFarthest && edges_crossed(camera[k]) == 0))
+    const DepthSighting seen = depth_sighting(s.depth_camera, camera[k]);
+    b.clipped_edges |= seen.edges;
+    // Beyond the far limit a joint of a tracked body is still tracked.
+    if (!in_view(s.depth_camera, camera[k]) && !(camera[k].z > kFarthest && seen.inside))
       state = TrackingState_NotTracked;
     else if (hidden_side >= 0 && on_side(jt, hidden_side))
       state = TrackingState_Inferred;
@@ -112,7 +137,7 @@ void update_tracking(SceneState& s, const Posed* posed, const bool* present) {
     if (t.tracked) taken[t.slot] = true;
   for (int i = 0; i < tzsim::scene::kPeople; ++i) {
     Track& t = s.track[i];
-    bool visible = present[i] && in_view(to_camera(s, posed[i].joints[JointType_SpineMid]));
+    bool visible = present[i] && in_view(s.depth_camera, to_camera(s, posed[i].joints[JointType_SpineMid]));
     if (t.tracked && !visible) {
       taken[t.slot] = false;
       t = Track();

@@ -104,6 +104,13 @@ bool noise() {
   return scene().noise;
 }
 
+void set_depth_camera(DepthProjection projection, const CameraIntrinsics& calibration, int width, int height) {
+  SceneState& s = scene();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.depth_camera = tzscene::DepthCamera{projection, calibration, width, height};
+  ++s.version;
+}
+
 Vec3 camera_to_room(const Vec3& c) {
   SceneState& s = scene();
   std::lock_guard<std::mutex> g(s.lock);

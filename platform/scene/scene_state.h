@@ -19,6 +19,13 @@ struct Track {
   bool new_id = false;
 };
 
+// The depth camera as the sensor runtime gave it (no projection: none given).
+struct DepthCamera {
+  tzsim::scene::DepthProjection projection = nullptr;
+  CameraIntrinsics calibration{};
+  int width = 0, height = 0;
+};
+
 struct SceneState {
   std::mutex lock;
   double height = 0.8, tilt = 0, wall = 3.5;
@@ -28,6 +35,7 @@ struct SceneState {
   Track track[tzsim::scene::kPeople];
   uint64_t ids_given = 0;
   uint64_t last_update = 0;
+  DepthCamera depth_camera;  // kept by a reset: it is the sensor's
   std::shared_ptr<const tzsim::scene::Snapshot> cached;
   uint64_t cached_time = 0, cached_version = 0;
 };

@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "audio_device.h"
+#include "cameras.h"
 #include "frame_set.h"
 #include "runtime.h"
 #include "tzsim/events.h"
+#include "tzsim/scene.h"
 
 namespace tzsensor {
 
@@ -17,6 +19,13 @@ float diagonal_fov(double horizontal, double vertical) {
   const double to_radians = 3.14159265358979323846 / 180.0;
   double th = std::tan(horizontal * to_radians / 2), tv = std::tan(vertical * to_radians / 2);
   return static_cast<float>(2 * std::atan(std::sqrt(th * th + tv * tv)) / to_radians);
+}
+
+// The scene tracks bodies by what the depth camera sees, as the mapper
+// projects it.
+void set_intrinsics_locked(Device& d, const CameraIntrinsics& intrinsics) {
+  d.intrinsics = intrinsics;
+  tzsim::scene::set_depth_camera(&camera_to_depth_pixel, intrinsics, kDepthWidth, kDepthHeight);
 }
 
 tzsim::sensor::FrameGeometry geometry(int width, int height, unsigned bytes_per_pixel, float h, float v) {
@@ -32,7 +41,7 @@ tzsim::sensor::FrameGeometry geometry(int width, int height, unsigned bytes_per_
 
 void restore_defaults_locked(Device& d) {
   d.plugged = true;
-  d.intrinsics = tzsim::sensor::default_depth_intrinsics();
+  set_intrinsics_locked(d, tzsim::sensor::default_depth_intrinsics());
   d.capabilities = KinectCapabilities_Vision | KinectCapabilities_Audio | KinectCapabilities_Face;
   d.table_entries = kDepthPixels;
   using K = tzsim::sensor::FrameKind;
@@ -71,6 +80,14 @@ Device& device() {
   }();
   return *d;
 }
+
+namespace {
+
+// Made when the runtime is loaded, so that the scene knows the camera
+// before anything asks the sensor.
+[[maybe_unused]] const bool kDeviceMadeAtLoad = (device(), true);
+
+}  // namespace
 
 bool sensor_available_locked(const Device& d) { return d.plugged && d.open; }
 
@@ -191,7 +208,7 @@ CameraIntrinsics default_depth_intrinsics() {
 }
 
 void set_depth_intrinsics(const CameraIntrinsics& intrinsics) {
-  with_device([&](Device& d) { d.intrinsics = intrinsics; });
+  with_device([&](Device& d) { tzsensor::set_intrinsics_locked(d, intrinsics); });
 }
 
 void set_capabilities(uint32_t capabilities) {

@@ -5,6 +5,30 @@
 
 namespace tzsensor {
 
+namespace {
+
+// The beam steers within +-50 degrees of the sensor's axis and reports its
+// angle within that. A speaker further round is heard off the beam: 1 dB
+// quieter for each degree beyond it, at most 30 dB (from 80 degrees on).
+constexpr double kBeamDegreesPerRadian = 57.29577951308232;
+constexpr double kBeamLimitDegrees = 50.0;
+constexpr double kBeamOffLossPerDegree = 1.0;  // dB
+constexpr double kBeamOffLossMost = 30.0;      // dB
+
+float beam_gain(double azimuth) {
+  const double beyond = std::fabs(azimuth) * kBeamDegreesPerRadian - kBeamLimitDegrees;
+  if (!(beyond > 0)) return 1.0f;
+  const double loss = std::min(kBeamOffLossMost, beyond * kBeamOffLossPerDegree);
+  return static_cast<float>(std::pow(10.0, -loss / 20.0));
+}
+
+float beam_angle(double azimuth) {
+  const double limit = kBeamLimitDegrees / kBeamDegreesPerRadian;
+  return static_cast<float>(std::clamp(azimuth, -limit, limit));
+}
+
+}  // namespace
+
 float SoundScene::noise_sample() {
   // xorshift32: uniform in [-1, 1), scaled so that its RMS is noise_rms_.
   noise_state_ ^= noise_state_ << 13;
@@ -41,21 +65,23 @@ void SoundScene::render(uint64_t start, uint32_t n, float* out, SubFrameSound& i
   for (const Utterance& u : utterances_) {
     const uint64_t end = u.start + u.samples.size();
     if (end <= start || u.start >= start + n) continue;
+    CameraSpacePoint head = u.head;
+    uint64_t id = u.tracking_id;
+    if (u.person != 0 && !person_voice(u.person, head, id)) id = 0;
+    const double azimuth = std::atan2(head.X, head.Z);
+    const float gain = beam_gain(azimuth);
     double energy = 0;
     for (uint32_t i = 0; i < n; ++i) {
       const uint64_t at = start + i;
       if (at < u.start || at >= end) continue;
-      const float s = u.samples[at - u.start];
+      const float s = gain * u.samples[at - u.start];
       out[i] += s;
       energy += double(s) * s;
     }
     if (energy > loudest) {
       loudest = energy;
-      CameraSpacePoint head = u.head;
-      uint64_t id = u.tracking_id;
-      if (u.person != 0 && !person_voice(u.person, head, id)) id = 0;
       info.speaker = id;
-      info.angle = std::atan2(head.X, head.Z);
+      info.angle = beam_angle(azimuth);
     }
   }
   // The beam is sure of its angle in proportion to how much of what it

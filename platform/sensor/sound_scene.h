@@ -12,7 +12,7 @@
 namespace tzsensor {
 
 struct SubFrameSound {
-  float angle = 0;       // radians, atan2(X, Z) of the speaker's head
+  float angle = 0;       // radians, atan2(X, Z) of the speaker's head within +-50 degrees
   float confidence = 0;  // the speech's share of the sub-frame's energy
   uint64_t speaker = 0;  // tracking id of the loudest speaker, 0 for none
 };

@@ -6,6 +6,7 @@
 // gives no face.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -74,6 +75,91 @@ TEST(FacePixels, BoxAndPointsAgreeWithTheSkeletonAndTheHighDefinitionPoints) {
     // Left eye and left mouth corner on the person's left: the image's left.
     EXPECT_LT(points[0], points[2] - 20 / p.z);
     EXPECT_LT(points[6], points[8] - 15 / p.z);
+  }
+}
+
+// The k-th message of `prefix` (one per bang) as numbers; empty when there
+// are not that many.
+std::vector<double> nth_numbers(const tztest::HostRun& run, const std::string& prefix, size_t k) {
+  const std::vector<std::string> lines = run.starting_with(prefix);
+  std::vector<double> v;
+  if (k >= lines.size()) return v;
+  std::istringstream in(lines[k].substr(prefix.size()));
+  for (std::string w; in >> w;) v.push_back(std::atof(w.c_str()));
+  return v;
+}
+
+// The 35 high-definition points sit on the face's features: each eye's
+// corners either side of the eye's basic point, the nose tip and the mouth
+// corners on theirs, the chin below the mouth, the forehead above the eyes,
+// all inside the face's box; near and far, with the sensor low and raised,
+// the head turned either way.
+TEST(FacePixels, HighDefinitionPointsSitOnTheFacesFeatures) {
+  struct Place {
+    double x, z, head_yaw;
+  };
+  struct Setup {
+    double sensor_height;
+    std::vector<Place> places;
+  } setups[] = {
+      {0.8, {{0, 2, 0}, {0, 3, 0}, {0, 4, 0}, {0.7, 2.5, 0}, {-0.9, 3.5, 0}, {0, 2, 45}, {0, 2, -45}, {0.5, 4, 45}}},
+      {1.6, {{0, 1, 0}, {0, 1.5, 0}, {0.3, 1.2, 0}, {0, 1, 45}, {0, 1, -45}, {-0.2, 1.5, -45}}},
+  };
+  // The points of the table's order: each eye's inner and outer corners,
+  // the mouth's corners, the nose tip, the forehead and the chin.
+  enum { kLeftInner = 0, kLeftOuter = 1, kRightInner = 4, kRightOuter = 5, kMouthLeft = 14, kMouthRight = 15 };
+  enum { kLowerLipBottom = 19, kNoseTip = 20, kForehead = 27, kChin = 32 };
+  for (const Setup& setup : setups) {
+    // The model is collected facing the sensor, then the person moves and
+    // turns their head; one bang of each box per place.
+    std::ostringstream script;
+    script << "scene sensor " << setup.sensor_height << " 0\nscene person 1 enter " << setup.places[0].x << " "
+           << setup.places[0].z << "\n"
+           << "new tz.orvane @faces 1 @face2dpoints 2\nnew tz.orvane @faces 1 @face2dpoints 3\n"
+           << "1 open\n2 open\nwait 1600\n";
+    for (const Place& p : setup.places)
+      script << "scene person 1 enter " << p.x << " " << p.z << "\nscene person 1 head " << p.head_yaw
+             << " 0 0\nwait 100\n1 bang\n2 bang\n";
+    script << "1 close\n2 close\n";
+    const tztest::HostRun run = tztest::run_tzhost(script.str());
+    ASSERT_EQ(run.exit_code, 0) << run.err << run.joined();
+    for (size_t k = 0; k < setup.places.size(); ++k) {
+      const Place& p = setup.places[k];
+      SCOPED_TRACE("sensor at " + std::to_string(setup.sensor_height) + " m, person at x " + std::to_string(p.x) +
+                   " z " + std::to_string(p.z) + ", head turned " + std::to_string(p.head_yaw));
+      const std::vector<double> box = nth_numbers(run, "#1 out4: /face/1/bounds ", k);
+      const std::vector<double> basic = nth_numbers(run, "#1 out4: /face/1/points2d ", k);
+      const std::vector<double> hd = nth_numbers(run, "#2 out4: /face/1/points2d ", k);
+      ASSERT_EQ(box.size(), 4u) << run.joined();
+      ASSERT_EQ(basic.size(), 10u) << run.joined();
+      ASSERT_EQ(hd.size(), 70u) << run.joined();
+      auto hx = [&](int point) { return hd[2 * point]; };
+      auto hy = [&](int point) { return hd[2 * point + 1]; };
+      const struct {
+        const char* what;
+        double x, y;
+        int basic;
+      } matches[] = {
+          {"left eye", (hx(kLeftInner) + hx(kLeftOuter)) / 2, (hy(kLeftInner) + hy(kLeftOuter)) / 2, 0},
+          {"right eye", (hx(kRightInner) + hx(kRightOuter)) / 2, (hy(kRightInner) + hy(kRightOuter)) / 2, 1},
+          {"nose tip", hx(kNoseTip), hy(kNoseTip), 2},
+          {"left mouth corner", hx(kMouthLeft), hy(kMouthLeft), 3},
+          {"right mouth corner", hx(kMouthRight), hy(kMouthRight), 4},
+      };
+      for (const auto& m : matches) {
+        EXPECT_NEAR(m.x, basic[2 * m.basic], 6) << m.what;
+        EXPECT_NEAR(m.y, basic[2 * m.basic + 1], 6) << m.what;
+      }
+      // Image rows grow downwards.
+      EXPECT_GT(hy(kChin), std::max({hy(kMouthLeft), hy(kMouthRight), hy(kLowerLipBottom)}));
+      EXPECT_LT(hy(kForehead), std::min({hy(kLeftInner), hy(kLeftOuter), hy(kRightInner), hy(kRightOuter)}));
+      for (int point = 0; point < 35; ++point) {
+        EXPECT_GE(hx(point), box[0]) << "point " << point;
+        EXPECT_LE(hx(point), box[2]) << "point " << point;
+        EXPECT_GE(hy(point), box[1]) << "point " << point;
+        EXPECT_LE(hy(point), box[3]) << "point " << point;
+      }
+    }
   }
 }
 

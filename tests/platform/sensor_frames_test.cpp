@@ -471,6 +471,82 @@ TEST_F(SensorFrames, JointsOutOfViewOrBehindTheBody) {
   release_bodies(bodies);
 }
 
+// A joint is tracked exactly where the coordinate mapper places it inside
+// the depth image, and the body's clipped edges are the edges its joints
+// lie beyond; near every edge of the image, with the calibration's
+// off-centre principal point and its distortion (the image reaches less
+// far up and left, further down, than a symmetric view would).
+TEST_F(SensorFrames, TheMappersDepthImageDecidesTrackingAndClippedEdges) {
+  struct Case {
+    const char* what;
+    double sensor_height, person_height, x, z;
+    JointType joint;  // a joint the case is about
+    bool tracked;     // whether it lies in the image
+    DWORD edge;       // the edge it lies beyond, or near
+  } cases[] = {
+      {"top: the head above the image", 0.8, 2.0, 0, 1.85, JointType_Head, false, FrameEdge_Top},
+      {"bottom: the feet in the last rows", 0.8, 1.75, 0, 1.45, JointType_FootLeft, true, FrameEdge_Bottom},
+      {"bottom: the feet in the last rows, near", 0.8, 1.75, 0, 1.25, JointType_AnkleRight, true, FrameEdge_Bottom},
+      {"bottom: the feet below the image", 0.8, 1.75, 0, 1.0, JointType_FootLeft, false, FrameEdge_Bottom},
+      {"left: the hip beyond the image", 0.8, 1.75, -2.35, 3.45, JointType_HipLeft, false, FrameEdge_Left},
+      {"left: the shoulder in the first column", 0.8, 1.75, -1.9, 2.95, JointType_ShoulderLeft, true, FrameEdge_Left},
+      {"right: the shoulder in the last column", 0.8, 1.75, 1.1, 1.8, JointType_ShoulderRight, true, FrameEdge_Right},
+      {"right: the hand beyond the image", 0.8, 1.75, 1.1, 1.55, JointType_HandTipRight, false, FrameEdge_Right},
+      {"raised sensor: the spine's base in the last rows", 1.6, 1.75, 0, 1.1, JointType_SpineBase, true,
+       FrameEdge_Bottom},
+  };
+  open_reader(FrameSourceTypes_Body);
+  ICoordinateMapper* mapper = nullptr;
+  ASSERT_EQ(sensor_->get_CoordinateMapper(&mapper), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tzsim::scene::reset();
+    tzsim::scene::set_noise(false);
+    tzsim::scene::set_sensor_pose(c.sensor_height, 0);
+    tzsim::scene::set_height(1, c.person_height);
+    tzsim::scene::enter(1, c.x, c.z, 0);
+    IBody* bodies[6] = {};
+    refresh(bodies);
+    Joint joints[JointType_Count];
+    DWORD edges = 0;
+    BOOLEAN tracked = FALSE;
+    ASSERT_EQ(bodies[0]->get_IsTracked(&tracked), S_OK);
+    ASSERT_TRUE(tracked);
+    ASSERT_EQ(bodies[0]->GetJoints(JointType_Count, joints), S_OK);
+    ASSERT_EQ(bodies[0]->get_ClippedEdges(&edges), S_OK);
+    DWORD beyond = 0;
+    for (const Joint& j : joints) {
+      DepthSpacePoint mapped{};
+      ASSERT_EQ(mapper->MapCameraPointToDepthSpace(j.Position, &mapped), S_OK);
+      const bool inside = std::isfinite(mapped.X) && std::isfinite(mapped.Y);
+      EXPECT_EQ(j.TrackingState, inside ? TrackingState_Tracked : TrackingState_NotTracked)
+          << "joint " << j.JointType << " at depth pixel " << mapped.X << " " << mapped.Y;
+      PointF pixel{};
+      ASSERT_TRUE(tzsim::sensor::project_to_depth(j.Position, pixel));
+      if (pixel.X < -0.5f) beyond |= FrameEdge_Left;
+      if (pixel.X >= 511.5f) beyond |= FrameEdge_Right;
+      if (pixel.Y < -0.5f) beyond |= FrameEdge_Top;
+      if (pixel.Y >= 423.5f) beyond |= FrameEdge_Bottom;
+    }
+    EXPECT_EQ(edges, beyond);
+    const Joint& j = joints[c.joint];
+    EXPECT_EQ(j.TrackingState, c.tracked ? TrackingState_Tracked : TrackingState_NotTracked);
+    if (!c.tracked) {
+      EXPECT_NE(edges & c.edge, 0u);
+    }
+    // The joint lies within five pixels of its edge, or beyond it.
+    PointF pixel{};
+    ASSERT_TRUE(tzsim::sensor::project_to_depth(j.Position, pixel));
+    const float along = c.edge == FrameEdge_Top    ? -pixel.Y
+                        : c.edge == FrameEdge_Bottom ? pixel.Y - 423.0f
+                        : c.edge == FrameEdge_Left   ? -pixel.X
+                                                     : pixel.X - 511.0f;
+    EXPECT_GT(along, -5.0f);
+    release_bodies(bodies);
+  }
+  release(mapper);
+}
+
 TEST_F(SensorFrames, FaultsCanAimAtOneSlotAndSkipCalls) {
   tzsim::scene::enter(1, 0, 2.0);
   open_reader(FrameSourceTypes_Body);

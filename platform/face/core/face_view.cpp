@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "face_mesh.h"
+#include "face_traits.h"
 #include "tzsim/sensor.h"
 #include "model_internal.h"
 
@@ -85,8 +86,16 @@ FaceView view_face(const SlotTruth& truth) {
   const SlotTruth& e = truth;
   FaceView view;
   if (!truth.tracked || !(truth.head.Z > 0.3f) || !(std::fabs(e.yaw) <= tzsim::face::kLostYawDegrees)) return view;
+  const float mouth = std::clamp(e.mouth, 0.0f, 1.0f);
+  view.animunits[FaceShapeAnimations_JawOpen] = mouth;
+  view.animunits[FaceShapeAnimations_LefteyeClosed] = e.left_eye_closed ? 1.0f : 0.0f;
+  view.animunits[FaceShapeAnimations_RighteyeClosed] = e.right_eye_closed ? 1.0f : 0.0f;
+  // The points are found on the person's own face, the one their model
+  // has, as it moves.
+  const Traits traits = traits_of(truth.id);
   for (int k = 0; k < 5; ++k) {
-    const CameraSpacePoint p = add(truth.head, rotate(truth.rotation, kFacePoints[k]));
+    const CameraSpacePoint onface = shaped_point(face_points()[k], traits.scale, traits.shapeunits, view.animunits);
+    const CameraSpacePoint p = add(truth.head, rotate(truth.rotation, onface));
     view.colorpoints[k] = project_to_color(p);
     view.irpoints[k] = project_to_infrared(p);
   }
@@ -96,7 +105,6 @@ FaceView view_face(const SlotTruth& truth) {
   view.rotation = truth.rotation;
   view.colorbox = box(truth.head, project_to_color, kColorWidth, kColorHeight);
   view.irbox = box(truth.head, project_to_infrared, kInfraredWidth, kInfraredHeight);
-  const float mouth = std::clamp(e.mouth, 0.0f, 1.0f);
   view.properties[FaceProperty_Happy] = DetectionResult_No;
   view.properties[FaceProperty_Engaged] = yes_no(std::fabs(e.yaw) < 20.0f && std::fabs(e.pitch) < 20.0f);
   view.properties[FaceProperty_WearingGlasses] = DetectionResult_No;
@@ -109,9 +117,6 @@ FaceView view_face(const SlotTruth& truth) {
 
   // The head turns about a point in the neck, behind the face.
   view.pivot = add(truth.head, rotate(view.rotation, kPivotOffset));
-  view.animunits[FaceShapeAnimations_JawOpen] = mouth;
-  view.animunits[FaceShapeAnimations_LefteyeClosed] = e.left_eye_closed ? 1.0f : 0.0f;
-  view.animunits[FaceShapeAnimations_RighteyeClosed] = e.right_eye_closed ? 1.0f : 0.0f;
   return view;
 }
 

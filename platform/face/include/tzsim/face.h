@@ -18,7 +18,9 @@ namespace face {
 
 // --- The face model ------------------------------------------------------
 // One mesh of our own making for every face: a grid over the front of the
-// head, kModelRows x kModelColumns vertices, two triangles per grid cell.
+// head, kModelRows x kModelColumns vertices, two triangles per grid cell;
+// the vertices the high-definition face points are sit at their features
+// (eye corners, nose tip, mouth corners, chin, ...).
 constexpr uint32_t kModelRows = 37;
 constexpr uint32_t kModelColumns = 36;
 constexpr uint32_t kVertexCount = kModelRows * kModelColumns;                  // 1332

@@ -20,7 +20,8 @@
 //   as in a mirror; their left side is at -x.
 //
 // Tracking: a present person is tracked while the spine's middle is in the
-// depth camera's view between 0.5 and 4.5 m. Tracking starts in the lowest
+// depth camera's view (inside its image, see set_depth_camera) between 0.5
+// and 4.5 m. Tracking starts in the lowest
 // free body slot (or the person's preferred slot when free) with a new
 // non-zero tracking id (2^56 + n, n counting from 1 in the scene's life);
 // the person keeps slot and id while tracked. Tracking is updated when a
@@ -64,6 +65,22 @@ TZSIM_SCENE_API Vec3 room_to_camera(const Vec3& room_point);
 // normal pointing up and D the sensor's height: the body frame's floor clip
 // plane.
 TZSIM_SCENE_API Vector4 floor_plane();
+
+// --- The depth camera ----------------------------------------------------------
+// Where the depth camera images a camera-space point with a calibration: its
+// pixel position (column, row); false when it has none (behind the camera,
+// an unusable calibration).
+using DepthProjection = bool (*)(const CameraIntrinsics& calibration, double x, double y, double z, double& column,
+                                 double& row);
+// The sensor runtime gives the scene its coordinate mapper's own projection,
+// its calibration and the depth image's size, and again whenever the
+// calibration changes, so that what is tracked is what the mapper places in
+// the image: a point is in view where it lands inside the image (columns
+// -0.5 up to width - 0.5, rows likewise), and a body's clipped edges are
+// the image's edges that its joints fall beyond. Without it (the scene on
+// its own) the view is a symmetric 70.6 x 60 degrees. A reset keeps it.
+TZSIM_SCENE_API void set_depth_camera(DepthProjection projection, const CameraIntrinsics& calibration, int width,
+                                      int height);
 
 // --- People -------------------------------------------------------------------
 // Every call takes a person number (1 or 2) and returns false for another

@@ -64,7 +64,8 @@ TZSIM_SENSOR_API bool save_audio_wav(const std::string& path, double seconds, si
 TZSIM_SENSOR_API void set_room_noise(float rms);
 // A person says a phrase, starting with the next frame: speech synthesised
 // with the voice (a language such as "en", "fr", "ja"), heard from the head's
-// camera-space position; the beam reports the speaker's tracking id while
+// camera-space position (the beam's angle within +-50 degrees, a speaker
+// beyond heard 1 dB quieter per degree, at most 30 dB); the beam reports the speaker's tracking id while
 // the speech is louder than the room. False (with a reason) when the phrase
 // cannot be synthesised.
 TZSIM_SENSOR_API bool say(uint64_t tracking_id, CameraSpacePoint head, const std::string& phrase,
