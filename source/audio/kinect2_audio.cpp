@@ -8,11 +8,9 @@
 #include <cmath>
 
 #include "common/held.h"
+#include "common/hresults.h"
 
 namespace {
-
-constexpr HRESULT kIllegalStateChange = static_cast<HRESULT>(0x8000000D);
-constexpr HRESULT kAudioInvalidHandle = static_cast<HRESULT>(0x80070006);
 
 template <class T>
 void release_audio(T*& p) {
@@ -48,7 +46,7 @@ Kinect2Audio::Kinect2Audio() {
 HRESULT Kinect2Audio::Init(IKinectSensor* newsensor) {
   if (!mutex) return E_UNEXPECTED;
   if (!newsensor) return E_POINTER;
-  if (sensor) return kIllegalStateChange;
+  if (sensor) return kHrIllegalStateChange;
   sensor = newsensor;
   sensor->AddRef();
 
@@ -74,7 +72,7 @@ HRESULT Kinect2Audio::Init(IKinectSensor* newsensor) {
   if (SUCCEEDED(hr)) {
     stopevent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!stopevent) {
-      hr = kAudioInvalidHandle;
+      hr = kHrInvalidHandle;
     } else if (systhread_create(audio_thread_entry, this, 0, 0, 0, &thread) != 0) {
       thread = nullptr;
       hr = E_FAIL;

@@ -5,10 +5,6 @@
 
 #include "audio/kinect2_audio.h"
 
-namespace {
-constexpr HRESULT kUnexpected = static_cast<HRESULT>(0x8000FFFF);
-}  // namespace
-
 KinectAudioStream::KinectAudioStream(IStream* source) : source_(source) {
   if (source_) source_->AddRef();
   wake_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -69,7 +65,7 @@ HRESULT STDMETHODCALLTYPE KinectAudioStream::Read(void* pv, ULONG cb, ULONG* pcb
     // The pause ends early when the stream stops. A wait that fails would
     // fail again at once: end the read rather than spin.
     const DWORD woke = wake_ ? WaitForSingleObject(wake_, kPauseMilliseconds) : WAIT_FAILED;
-    if (woke != WAIT_OBJECT_0 && woke != WAIT_TIMEOUT) return kUnexpected;
+    if (woke != WAIT_OBJECT_0 && woke != WAIT_TIMEOUT) return E_UNEXPECTED;
   }
   auto* out = static_cast<int16_t*>(pv);
   for (ULONG i = 0; i < samples; ++i) {

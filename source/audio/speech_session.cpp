@@ -10,12 +10,11 @@
 #include "audio/kinect_audio_stream.h"
 #include "audio/speech_callback.h"
 #include "audio/speech_text.h"
+#include "common/hresults.h"
 #include "speech/sapi.h"
 
 namespace {
 
-constexpr HRESULT kIllegalMethodCall = static_cast<HRESULT>(0x8000000E);
-constexpr HRESULT kInvalidHandle = static_cast<HRESULT>(0x80070006);
 constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002);
 
 const WCHAR kRecognizers[] = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech Server\\v11.0\\Recognizers";
@@ -41,14 +40,14 @@ void* Kinect2Audio::SpeechThreadProcEntry(Kinect2Audio* self) { return SpeechThr
 
 HRESULT Kinect2Audio::StartSpeech(const char* locale, char adapt, int32_t* silenceprecise, int32_t* silencevague,
                                   t_symbol* grammarfile, char mode, void* context) {
-  if (!inputstream) return kIllegalMethodCall;
+  if (!inputstream) return kHrIllegalMethodCall;
   if (!audiostream) {
     audiostream = new (std::nothrow) KinectAudioStream(inputstream);
     if (!audiostream) return E_OUTOFMEMORY;
     // A stream whose waits a stop cannot end would hang the stop.
     if (!audiostream->Usable()) {
       release_speech(audiostream);
-      return kInvalidHandle;
+      return kHrInvalidHandle;
     }
   }
   if (!locale || !silenceprecise || !silencevague || !grammarfile || !context || mode == 0) return E_INVALIDARG;
@@ -75,7 +74,7 @@ HRESULT Kinect2Audio::StartSpeech(const char* locale, char adapt, int32_t* silen
   }
   if (SUCCEEDED(hr)) {
     speechstopevent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!speechstopevent) hr = kInvalidHandle;
+    if (!speechstopevent) hr = kHrInvalidHandle;
   }
   if (SUCCEEDED(hr)) {
     callbackcontext = context;
@@ -162,7 +161,7 @@ HRESULT Kinect2Audio::LoadGrammar(t_symbol* grammarfile) {
 }
 
 HRESULT Kinect2Audio::StopSpeech() {
-  if (!inputstream || !audiostream) return kIllegalMethodCall;
+  if (!inputstream || !audiostream) return kHrIllegalMethodCall;
   audiostream->SetRunning(false);
   StopWorker(speechstopevent, speechthread);
   if (recognizer) recognizer->SetRecoState(SPRST_INACTIVE_WITH_PURGE);

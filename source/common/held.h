@@ -14,6 +14,12 @@ class Held {
   Held& operator=(const Held&) = delete;
 
   T** out() { return &p_; }
+  // Takes a reference of its own to `p` (null: holds nothing); the holder
+  // must be empty.
+  void share(T* p) {
+    p_ = p;
+    if (p_) p_->AddRef();
+  }
   T* get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }

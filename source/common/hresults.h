@@ -4,3 +4,5 @@
 #include "tz_windows.h"
 
 constexpr HRESULT kHrIllegalStateChange = static_cast<HRESULT>(0x8000000D);
+constexpr HRESULT kHrIllegalMethodCall = static_cast<HRESULT>(0x8000000E);
+constexpr HRESULT kHrInvalidHandle = static_cast<HRESULT>(0x80070006);

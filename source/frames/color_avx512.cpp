@@ -2,13 +2,18 @@
 // 128-bit lane. Built with AVX-512 F and BW (and VL); run only where the
 // processor has them and the operating system saves their registers.
 // GCC 12's AVX-512 intrinsics start from a deliberately undefined register,
-// which its uninitialised-use warnings report at every call (clang has no
-// such warning).
+// which its uninitialised-use warnings report inside the intrinsics' header
+// at every call (clang has no such warning): silenced for that header only,
+// so this file's own code keeps them.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include "frames/color_simd_core.h"
 

@@ -45,6 +45,7 @@ struct ColorBand {
   int32_t depthvis;              // 0: no visibility test
 };
 
+// In order of width: a processor with one path has every narrower one.
 enum class ColorPath { Scalar, Ssse3, Avx2, Avx512 };
 
 // The reference: three lookups and three additions per pixel.
@@ -60,7 +61,9 @@ void color_band_avx512(const ColorBand& band);
 ColorPath color_machine_path();
 ColorPath color_active_path();
 void color_select_machine_path();
-// Test hook: run every band on `path` (which the processor must have).
+// Test hook: every later band runs on `path` (never one the processor lacks:
+// such a path gives the machine's); color_clear_forced_path returns to the
+// machine's.
 void color_force_path(ColorPath path);
 void color_clear_forced_path();
 

@@ -29,7 +29,8 @@ ColorPath color_machine_path() { return g_machinePath; }
 
 ColorPath color_active_path() {
   const int forced = g_colorForcedPath.load(std::memory_order_relaxed);
-  return forced < 0 ? g_machinePath : static_cast<ColorPath>(forced);
+  if (forced < 0 || forced > static_cast<int>(g_machinePath)) return g_machinePath;
+  return static_cast<ColorPath>(forced);
 }
 
 ColorPath color_path_for(const CpuFeatures& cpu) {

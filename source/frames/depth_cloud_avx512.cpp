@@ -7,12 +7,18 @@
 // 0 2 4 6 1 3 5 7 | 8 10 12 14 9 11 13 15 and two rounds of two-register
 // permutes pack the points.
 // GCC 12's AVX-512 intrinsics start from a deliberately undefined register,
-// which its uninitialised-use warning reports at every call (clang has no
-// such warning).
+// which its uninitialised-use warnings report inside the intrinsics' header
+// at every call (clang has no such warning): silenced for that header only,
+// so this file's own code keeps them.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <cstdint>
 #include <type_traits>

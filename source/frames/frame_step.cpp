@@ -94,7 +94,9 @@ bool wants_body_frame(const t_max_jit_tz_orvane* w) {
 
 bool wants_joints(const t_max_jit_tz_orvane* w) { return w && (w->skeleton || w->skelcolor || w->skeldepth); }
 
-// Step 4: every frame the chosen outputs need, in table order.
+// Every frame the chosen outputs need, held in `f`: depth, colour, infrared,
+// long-exposure infrared, body index, then bodies (which also refreshes the
+// floor plane and the box's body slots). The first failure ends it.
 HRESULT take_frames(t_jit_tz_orvane* x, IMultiSourceFrame* multi, HeldFrames& f) {
   HRESULT hr = S_OK;
   if (x->depthmap || x->pointcloud || x->align != 0) {
@@ -142,11 +144,11 @@ HRESULT take_frames(t_jit_tz_orvane* x, IMultiSourceFrame* multi, HeldFrames& f)
   return S_OK;
 }
 
-// Step 8: from the last slot to the first, the joints of each tracked body,
-// smoothed in place. The last call made decides the result. A slot's
-// joints change only when GetJoints succeeds: a failed call may leave its
-// output cleared or half-written, so it reads into a local array first and
-// the slot keeps its previous joints (and its camera-space flag) otherwise.
+// From the last slot to the first, the joints of each tracked body, smoothed
+// in place. The last call made decides the result. A slot's joints change
+// only when GetJoints succeeds: a failed call may leave its output cleared or
+// half-written, so it reads into a local array first and the slot keeps its
+// previous joints (and its camera-space flag) otherwise.
 HRESULT smooth_joints(t_jit_tz_orvane* x) {
   if (!x->bodies || !x->joints || !x->jointfilters) return S_OK;
   HRESULT last = S_OK;
@@ -171,7 +173,8 @@ HRESULT smooth_joints(t_jit_tz_orvane* x) {
   return last;
 }
 
-// Step 10: the alignment maps; none can be made without a depth frame.
+// The alignment maps (depth to colour or colour to depth); none can be made
+// without a depth frame.
 bool map_alignment(t_jit_tz_orvane* x, const uint16_t* depth) {
   if (!x->colorpoints && !x->depthpoints) return true;
   if (!depth || !x->coordmapper) return false;

@@ -1,5 +1,6 @@
 #include "frames/kinect2_collection.h"
 
+#include "common/host_mutex_lock.h"
 #include "tz_windows.h"
 
 namespace {
@@ -9,18 +10,6 @@ constexpr int kAvailabilityReads = 8;
 constexpr DWORD kPollMilliseconds = 500;
 
 t_symbol* default_sensor_id() { return gensym("defaultkinectid"); }
-
-// Holds the host mutex for one scope.
-class MutexLock {
- public:
-  explicit MutexLock(t_systhread_mutex m) : m_(m) { systhread_mutex_lock(m_); }
-  ~MutexLock() { systhread_mutex_unlock(m_); }
-  MutexLock(const MutexLock&) = delete;
-  MutexLock& operator=(const MutexLock&) = delete;
-
- private:
-  t_systhread_mutex m_;
-};
 
 }  // namespace
 
@@ -40,7 +29,7 @@ HRESULT Kinect2Collection::AcquireSensor(t_symbol* id, IKinectSensor** out, bool
   if (id != default_sensor_id()) return E_INVALIDARG;
   if (!out || !notavailable) return E_POINTER;
 
-  MutexLock lock(mutex);
+  HostMutexLock lock(mutex);
   HRESULT hr = S_OK;
   if (!sensor) {
     hr = OpenDefaultSensor(notavailable);
@@ -111,7 +100,7 @@ HRESULT Kinect2Collection::CloseHeldSensor(HRESULT failure) {
 
 HRESULT Kinect2Collection::ReleaseSensor(IKinectSensor* released) {
   if (!mutex) return E_UNEXPECTED;
-  MutexLock lock(mutex);
+  HostMutexLock lock(mutex);
   if (released != sensor) return E_INVALIDARG;
   if (users == 0) return kHrIllegalStateChange;
   --users;

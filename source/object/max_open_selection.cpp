@@ -3,17 +3,9 @@
 #include "object/jit_tz_orvane.h"
 #include "object/max_jit_tz_orvane.h"
 #include "object/max_open_steps.h"
+#include "tracking/kinect2_face_tracking.h"
 
 namespace {
-
-// Feature bits of the face tracker.
-constexpr DWORD kFaceBasic = 21;
-constexpr DWORD kFaceBasicWithProperties = 53;
-constexpr DWORD kFaceModel = 1024;
-constexpr DWORD kFaceHdPoints = 768;
-constexpr DWORD kFaceBasicPoints = 10;
-constexpr DWORD kFaceColors = 128;
-constexpr DWORD kFaceUnits = 64;
 
 bool wants_matrices(const t_jit_tz_orvane* j) {
   return j && (j->depthmap || j->colormap || j->irmap || j->playermap || j->pointcloud);
@@ -47,11 +39,12 @@ DWORD max_jit_tz_orvane_frame_source_mask(const t_max_jit_tz_orvane* x) {
 }
 
 DWORD max_jit_tz_orvane_face_features(const t_max_jit_tz_orvane* x) {
-  DWORD features = x->faceprop ? kFaceBasicWithProperties : kFaceBasic;
-  if (x->face3dmodel >= 3) features |= kFaceModel;
-  if (x->face2dpoints == 3) features |= kFaceHdPoints;
-  if (x->face2dpoints == 2) features |= kFaceBasicPoints;
-  if (x->facecolors) features |= kFaceColors;
-  if (x->facesuau) features |= kFaceUnits;
+  DWORD features = kFaceFeaturesBasic;
+  if (x->faceprop) features |= kFaceFeatureProperties;
+  if (x->face3dmodel >= 3) features |= kFaceFeatureModel;
+  if (x->face2dpoints == 3) features |= kFaceFeaturesHdPoints;
+  if (x->face2dpoints == 2) features |= kFaceFeaturesBasicPoints;
+  if (x->facecolors) features |= kFaceFeatureColors;
+  if (x->facesuau) features |= kFaceFeatureUnits;
   return features;
 }

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
+#include "common/hresults.h"
 #include "tz_windows.h"
 
 struct t_max_jit_tz_orvane;
 
 // Already-initialised result: a step that gives it ends open with success.
 constexpr HRESULT kHrAlreadyInitialized = static_cast<HRESULT>(0x800704DF);
-constexpr HRESULT kHrIllegalMethodCall = static_cast<HRESULT>(0x8000000E);
 // The face runtime could not read its database.
 constexpr HRESULT kHrFaceDatabase = static_cast<HRESULT>(0x83010001);
 

@@ -5,6 +5,8 @@
 // locked sections so that a reader sees one poll's fields together.
 #include <cstring>
 
+#include "common/held.h"
+#include "common/host_mutex_lock.h"
 #include "tracking/holt_array_filter.h"
 #include "tracking/kinect2_face_tracking.h"
 
@@ -23,17 +25,6 @@ bool all_zero(const void* bytes, size_t size) {
     if (p[k]) return false;
   return true;
 }
-
-class PollLock {
- public:
-  explicit PollLock(t_systhread_mutex mutex) : mutex_(mutex) { systhread_mutex_lock(mutex_); }
-  ~PollLock() { systhread_mutex_unlock(mutex_); }
-  PollLock(const PollLock&) = delete;
-  PollLock& operator=(const PollLock&) = delete;
-
- private:
-  t_systhread_mutex mutex_;
-};
 
 // The face values of one basic frame, gathered before the record is written.
 struct BasicFace {
@@ -54,11 +45,11 @@ bool read_result(IFaceFrameResult* result, uint32_t features, BasicFace& face) {
   if (all_zero(&face.colorbox, sizeof face.colorbox) || all_zero(&face.irbox, sizeof face.irbox)) return false;
   if ((features & kFaceFeatureProperties) && FAILED(result->GetFaceProperties(kFacePropertyCount, face.properties)))
     return false;
-  if (features & 8) {
+  if (features & kFaceFeatureColorPoints) {
     if (FAILED(result->GetFacePointsInColorSpace(kFacePointCount, face.colorpoints))) return false;
     if (all_zero(face.colorpoints, sizeof face.colorpoints)) return false;
   }
-  if (features & 2) {
+  if (features & kFaceFeatureIrPoints) {
     if (FAILED(result->GetFacePointsInInfraredSpace(kFacePointCount, face.irpoints))) return false;
     if (all_zero(face.irpoints, sizeof face.irpoints)) return false;
   }
@@ -127,7 +118,7 @@ void Kinect2FaceTracking::ProcessBasic(int32_t i, bool bodiesfresh) {
       found = found && read_result(result, features, face);
       found = found && head_position(bodies[i], face.headposition);
       {
-        PollLock lock(mutex);
+        HostMutexLock lock(mutex);
         FaceBasicRecord& r = basicrecords[i];
         if (!found) {
           r.trackingid = 0;
@@ -137,8 +128,8 @@ void Kinect2FaceTracking::ProcessBasic(int32_t i, bool bodiesfresh) {
           r.irbox = face.irbox;
           r.rotation = face.rotation;
           r.headposition = face.headposition;
-          if (features & 8) std::memcpy(r.colorpoints, face.colorpoints, sizeof r.colorpoints);
-          if (features & 2) std::memcpy(r.irpoints, face.irpoints, sizeof r.irpoints);
+          if (features & kFaceFeatureColorPoints) std::memcpy(r.colorpoints, face.colorpoints, sizeof r.colorpoints);
+          if (features & kFaceFeatureIrPoints) std::memcpy(r.irpoints, face.irpoints, sizeof r.irpoints);
           if (features & kFaceFeatureProperties) std::memcpy(r.properties, face.properties, sizeof r.properties);
         }
       }
@@ -168,7 +159,7 @@ void Kinect2FaceTracking::BindBasic(int32_t i, bool bodiesfresh, bool facevalid)
   facereaders[i]->put_IsPaused(FALSE);
   facesources[i]->put_TrackingId(id);
   // `bang` copies whole records under the lock, this flag with them.
-  PollLock lock(mutex);
+  HostMutexLock lock(mutex);
   basicrecords[i].bound = 1;
 }
 
@@ -176,7 +167,7 @@ void Kinect2FaceTracking::UnbindBasic(int32_t i) {
   facesources[i]->put_TrackingId(0);
   facereaders[i]->put_IsPaused(TRUE);
   basicboundids[i] = 0;
-  PollLock lock(mutex);
+  HostMutexLock lock(mutex);
   clear_face_basic_record(basicrecords[i]);
 }
 
@@ -194,11 +185,14 @@ void Kinect2FaceTracking::ProcessHd(int32_t i, bool bodiesfresh) {
   BindHd(i, bodiesfresh, hdvalid);
 }
 
-// Steps 2 to 7 of one HD frame; false when the slot's HD step ended early.
+// One HD frame of a slot whose tracking id is valid: the face model (the
+// slot's own, or one its builder has just produced), the pose and animation
+// units, the HD points and the model's vertices, written to the slot's
+// record. False when the frame ended before the record was written in full.
 bool Kinect2FaceTracking::ReadHdFrame(int32_t i, IHighDefinitionFaceFrame* frame) {
   UINT64 id = 0;
   if (FAILED(frame->get_TrackingId(&id)) || id != basicrecords[i].trackingid) {
-    PollLock lock(mutex);
+    HostMutexLock lock(mutex);
     hdrecords[i].trackingid = 0;
     return false;
   }
@@ -206,37 +200,32 @@ bool Kinect2FaceTracking::ReadHdFrame(int32_t i, IHighDefinitionFaceFrame* frame
   if (FAILED(frame->GetAndRefreshFaceAlignmentResult(alignment))) return false;
 
   // Model state.
-  IFaceModel* model = nullptr;
+  Held<IFaceModel> model;
   int32_t collection = 1;
   int32_t capture = 1;
   if (models[i]) {
-    model = models[i];
-    model->AddRef();
+    model.share(models[i]);
     collection = 0;
     capture = 0;
   } else if (modelbuilders[i]) {
     modelbuilders[i]->get_CaptureStatus(&capture);
     if (FAILED(modelbuilders[i]->get_CollectionStatus(&collection))) return false;
     if (collection == 0) {
-      IFaceModelData* data = nullptr;
-      if (FAILED(modelbuilders[i]->GetFaceData(&data))) return false;
       HRESULT produced = S_OK;
-      if (data) {
-        produced = data->ProduceFaceModel(&model);
-        data->Release();
+      {
+        Held<IFaceModelData> data;
+        if (FAILED(modelbuilders[i]->GetFaceData(data.out()))) return false;
+        if (data) produced = data->ProduceFaceModel(model.out());
       }
-      if (FAILED(produced)) {
-        release_poll(model);
-        return false;
-      }
+      if (FAILED(produced)) return false;
       if (model) {
         model->AddRef();
-        models[i] = model;
-        const HRESULT put = hdsources[i]->put_FaceModel(model);
+        models[i] = model.get();
+        const HRESULT put = hdsources[i]->put_FaceModel(model.get());
         release_poll(modelbuilders[i]);
         bool usable = SUCCEEDED(put);
         {
-          PollLock lock(mutex);
+          HostMutexLock lock(mutex);
           FaceHdRecord& r = hdrecords[i];
           float scale = 0.0f;
           float units[kShapeUnitCount] = {};
@@ -248,20 +237,14 @@ bool Kinect2FaceTracking::ReadHdFrame(int32_t i, IHighDefinitionFaceFrame* frame
             r.scale = scale;
             basicrecords[i].scale = scale;
             if (features & kFaceFeatureUnits) std::memcpy(r.shapeunits, units, sizeof units);
-            if (features & kFaceFeatureColors) {
-              // A colour that cannot be read ends this frame; the model stays.
-              bool colours = SUCCEEDED(model->get_HairColor(&r.haircolor)) &&
-                             SUCCEEDED(model->get_SkinColor(&r.skincolor));
-              if (!colours) {
-                release_poll(model);
-                return false;
-              }
-            }
+            // A colour that cannot be read ends this frame; the model stays.
+            if ((features & kFaceFeatureColors) &&
+                (FAILED(model->get_HairColor(&r.haircolor)) || FAILED(model->get_SkinColor(&r.skincolor))))
+              return false;
           }
         }
         if (!usable) {
           // A model without a scale or shape cannot be used: start over.
-          release_poll(model);
           DropModel(i);
           return false;
         }
@@ -301,7 +284,7 @@ bool Kinect2FaceTracking::ReadHdFrame(int32_t i, IHighDefinitionFaceFrame* frame
   }
 
   {
-    PollLock lock(mutex);
+    HostMutexLock lock(mutex);
     FaceHdRecord& r = hdrecords[i];
     if (FAILED(step)) {
       r.trackingid = 0;
@@ -322,7 +305,6 @@ bool Kinect2FaceTracking::ReadHdFrame(int32_t i, IHighDefinitionFaceFrame* frame
         std::memcpy(r.vertices, vertexscratch, sizeof(CameraSpacePoint) * vertexcount);
     }
   }
-  release_poll(model);
   return SUCCEEDED(step);
 }
 
@@ -345,11 +327,14 @@ void Kinect2FaceTracking::BindHd(int32_t i, bool bodiesfresh, bool hdvalid) {
   if (FAILED(hdsources[i]->put_TrackingId(id))) return;
   if (FAILED(unitfilters[i]->Reset())) return;
   release_poll(modelbuilders[i]);
-  const FaceModelBuilderAttributes attributes = (features & kFaceFeatureColors) ? 3 : 0;
+  const FaceModelBuilderAttributes attributes =
+      (features & kFaceFeatureColors)
+          ? FaceModelBuilderAttributes_SkinColor | FaceModelBuilderAttributes_HairColor
+          : FaceModelBuilderAttributes_None;
   if (FAILED(hdsources[i]->OpenModelBuilder(attributes, &modelbuilders[i])) || !modelbuilders[i]) return;
   if (FAILED(modelbuilders[i]->BeginFaceDataCollection())) return;
   hdboundids[i] = id;
-  PollLock lock(mutex);
+  HostMutexLock lock(mutex);
   hdrecords[i].bound = 1;
 }
 
@@ -363,7 +348,7 @@ void Kinect2FaceTracking::UnbindHd(int32_t i) {
   release_poll(modelbuilders[i]);
   release_poll(models[i]);
   hdboundids[i] = 0;
-  PollLock lock(mutex);
+  HostMutexLock lock(mutex);
   reset_face_hd_record(hdrecords[i]);
 }
 
@@ -373,7 +358,7 @@ void Kinect2FaceTracking::DropModel(int32_t i) {
   hdsources[i]->put_FaceModel(defaultmodel);
   release_poll(models[i]);
   hdboundids[i] = 0;
-  PollLock lock(mutex);
+  HostMutexLock lock(mutex);
   hdrecords[i].bound = 0;
   hdrecords[i].trackingid = 0;
 }

@@ -2,23 +2,8 @@
 
 #include <cmath>
 
+#include "common/host_mutex_lock.h"
 #include "tracking/holt_common.h"
-
-namespace {
-
-// Holds a host mutex for one scope.
-class HostMutexLock {
- public:
-  explicit HostMutexLock(t_systhread_mutex mutex) : mutex_(mutex) { systhread_mutex_lock(mutex_); }
-  ~HostMutexLock() { systhread_mutex_unlock(mutex_); }
-  HostMutexLock(const HostMutexLock&) = delete;
-  HostMutexLock& operator=(const HostMutexLock&) = delete;
-
- private:
-  t_systhread_mutex mutex_;
-};
-
-}  // namespace
 
 HoltDoubleExpFilterArray::~HoltDoubleExpFilterArray() {
   sysmem_freeptr(history);

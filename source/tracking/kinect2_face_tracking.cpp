@@ -13,8 +13,6 @@ uint32_t g_faceDllUsers = 0;
 namespace {
 
 constexpr DWORD kFacePollMilliseconds = 28;
-constexpr uint32_t kFeaturesAlways = 21;  // boxes in both images and the rotation
-constexpr uint32_t kFeaturesAll = 2047;
 // Host memory counts bytes in a 32-bit long.
 constexpr uint64_t kLargestFaceBlock = INT32_MAX;
 
@@ -63,7 +61,7 @@ Kinect2FaceTracking::Kinect2FaceTracking() {
 HRESULT Kinect2FaceTracking::Init(IKinectSensor* givenSensor, uint32_t featureWord, const float* smoothing) {
   if (!mutex) return E_UNEXPECTED;
   if (!givenSensor) return E_POINTER;
-  if ((featureWord & kFeaturesAlways) == 0 || featureWord > kFeaturesAll) return E_INVALIDARG;
+  if ((featureWord & kFaceFeaturesBasic) == 0 || featureWord > kFaceFeaturesAll) return E_INVALIDARG;
   if (counteduser) return kHrIllegalStateChange;
   if (!g_faceDllMutex) return E_UNEXPECTED;
 
@@ -101,7 +99,7 @@ HRESULT Kinect2FaceTracking::Init(IKinectSensor* givenSensor, uint32_t featureWo
     }
 
     const DWORD sourceFeatures =
-        (featureWord & 31) | ((featureWord & kFaceFeatureProperties) ? kFaceRuntimePropertyFeatures : 0);
+        (featureWord & kFaceFeaturesRuntime) | ((featureWord & kFaceFeatureProperties) ? kFaceRuntimePropertyFeatures : 0);
     for (int32_t i = 0; i < bodycount; ++i) {
       hr = CreateFaceFrameSource(sensor, 0, sourceFeatures, &facesources[i]);
       if (FAILED(hr)) return;
@@ -133,7 +131,7 @@ HRESULT Kinect2FaceTracking::Init(IKinectSensor* givenSensor, uint32_t featureWo
 
     stopevent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!stopevent) {
-      hr = kHrHandle;
+      hr = kHrInvalidHandle;
       return;
     }
     if (systhread_create(reinterpret_cast<method>(&Kinect2FaceTracking::ThreadProc), this, 0, 0, 0, &thread) != 0 ||

@@ -15,20 +15,36 @@
 
 class HoltDoubleExpFilterArray;
 
-// Feature word bits (the low five are the face runtime's own).
+// Feature word bits. The low five are the face runtime's own and go to it
+// as they are; the others choose what the worker reads besides.
+constexpr uint32_t kFaceFeatureIrBox = FaceFrameFeatures_BoundingBoxInInfraredSpace;
+constexpr uint32_t kFaceFeatureIrPoints = FaceFrameFeatures_PointsInInfraredSpace;
+constexpr uint32_t kFaceFeatureColorBox = FaceFrameFeatures_BoundingBoxInColorSpace;
+constexpr uint32_t kFaceFeatureColorPoints = FaceFrameFeatures_PointsInColorSpace;
+constexpr uint32_t kFaceFeatureRotation = FaceFrameFeatures_RotationOrientation;
 constexpr uint32_t kFaceFeatureProperties = 32;
 constexpr uint32_t kFaceFeatureUnits = 64;
 constexpr uint32_t kFaceFeatureColors = 128;
 constexpr uint32_t kFaceFeatureHdColorPoints = 256;
 constexpr uint32_t kFaceFeatureHdDepthPoints = 512;
 constexpr uint32_t kFaceFeatureModel = 1024;
-constexpr uint32_t kFaceFeaturesHd = 1984;        // bits 6-10
-constexpr uint32_t kFaceFeaturesGeometry = 1792;  // bits 8-10
+constexpr uint32_t kFaceFeaturesRuntime =
+    kFaceFeatureIrBox | kFaceFeatureIrPoints | kFaceFeatureColorBox | kFaceFeatureColorPoints | kFaceFeatureRotation;
+// Both boxes and the rotation: every face word has them.
+constexpr uint32_t kFaceFeaturesBasic = kFaceFeatureIrBox | kFaceFeatureColorBox | kFaceFeatureRotation;
+constexpr uint32_t kFaceFeaturesBasicPoints = kFaceFeatureIrPoints | kFaceFeatureColorPoints;
+constexpr uint32_t kFaceFeaturesHdPoints = kFaceFeatureHdColorPoints | kFaceFeatureHdDepthPoints;
+constexpr uint32_t kFaceFeaturesGeometry = kFaceFeaturesHdPoints | kFaceFeatureModel;
+constexpr uint32_t kFaceFeaturesHd = kFaceFeatureUnits | kFaceFeatureColors | kFaceFeaturesGeometry;
+constexpr uint32_t kFaceFeaturesAll = kFaceFeaturesRuntime | kFaceFeatureProperties | kFaceFeaturesHd;
+static_assert(kFaceFeaturesRuntime < kFaceFeatureProperties, "the runtime's bits are the low ones");
 // The eight property flags of the face runtime together.
-constexpr DWORD kFaceRuntimePropertyFeatures = 8160;
+constexpr DWORD kFaceRuntimePropertyFeatures =
+    FaceFrameFeatures_Happy | FaceFrameFeatures_RightEyeClosed | FaceFrameFeatures_LeftEyeClosed |
+    FaceFrameFeatures_MouthOpen | FaceFrameFeatures_MouthMoved | FaceFrameFeatures_LookingAway |
+    FaceFrameFeatures_Glasses | FaceFrameFeatures_FaceEngagement;
 
 constexpr HRESULT kHrBounds = static_cast<HRESULT>(0x8000000B);
-constexpr HRESULT kHrHandle = static_cast<HRESULT>(0x80070006);
 
 // Objects that count themselves as users of the delay-loaded face runtime,
 // guarded by g_faceDllMutex; the runtime is unloaded when it returns to 0.

@@ -42,6 +42,21 @@ TEST(KernelPaths, EveryPathOfThisProcessorCanBeTaken) {
   for (ColorPath p : colortest::vector_paths()) colour += std::string(" ") + colortest::path_name(p);
   EXPECT_EQ(color_machine_path(), colortest::vector_paths().empty() ? ColorPath::Scalar
                                                                    : colortest::vector_paths().back());
+  // A forced colour path the processor lacks gives the machine's, as the
+  // depth kernel's does.
+  const struct {
+    ColorPath path;
+    bool has;
+  } colourPaths[] = {{ColorPath::Scalar, true},
+                     {ColorPath::Ssse3, g_cpuFeatures.hasSsse3()},
+                     {ColorPath::Avx2, g_cpuFeatures.hasAvx2()},
+                     {ColorPath::Avx512, g_cpuFeatures.hasAvx512()}};
+  for (const auto& c : colourPaths) {
+    color_force_path(c.path);
+    EXPECT_EQ(color_active_path(), c.has ? c.path : color_machine_path()) << colortest::path_name(c.path);
+  }
+  color_clear_forced_path();
+  EXPECT_EQ(color_active_path(), color_machine_path());
   std::printf("kernel paths tested (%d-bit): depth, infrared and point cloud: %s; colour: %s%s\n",
               static_cast<int>(8 * sizeof(void*)), depth.c_str(), colour.c_str(),
               g_cpuFeatures.hasAvx512() ? ""
