@@ -8,6 +8,7 @@
 // the grammar's acoustic score falls behind the loop's, say whether the
 // sound was a phrase of the grammar at all (rejection.h holds the rule).
 #include <cmn.h>
+#include <err.h>
 #include <feat.h>
 #include <fsg_model.h>
 #include <jsgf.h>
@@ -302,12 +303,21 @@ class SphinxDecoder : public Decoder {
 // The engine's set-up is not thread-safe.
 std::mutex g_startLock;
 
+// The library keeps its log as one process-wide file pointer, and a decoder
+// started with a log file closes and reopens it, with no lock against
+// decoders logging on other threads. So its log is switched off once, as
+// this library is loaded, and no start names a log file.
+const bool g_engineLogOff = [] {
+  err_set_logfp(nullptr);
+  return true;
+}();
+
 // `dict_fd`, where not -1, holds the dictionary the grammar needs.
 ps_decoder_t* start_engine(bool loop, int dict_fd = -1) {
   const std::string hmm = std::string(kModel) + "/en-us";
   const std::string dict = dict_fd >= 0 ? "/proc/self/fd/" + std::to_string(dict_fd) : dictionary_path();
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), "-logfn",
-                                 "/dev/null", "-samprate", "16000", "-compallsen", "yes", nullptr);
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
+                                 "-samprate", "16000", "-compallsen", "yes", nullptr);
   if (!config) return nullptr;
   if (loop) {
     // The loop hears phones, not words: it needs no dictionary, whose
