@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${TZ_FUZZ_SECONDS:-45}"
 targets=("$@")
-if [ "${#targets[@]}" -eq 0 ]; then targets=(messages motd coordinates grammarfile); fi
+if [ "${#targets[@]}" -eq 0 ]; then targets=(messages motd coordinates grammarfile grammar); fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
