@@ -259,8 +259,8 @@ class SphinxDecoder : public Decoder {
         std::fill(cmn->sum, cmn->sum + kCepstra, mfcc_t(0));
         cmn->nframe = 0;
         hear_first(d);
-        // The engine set the mean to what the pass counted; none counted
-        // leaves it as it was.
+        // The engine set the mean to that of the frames the pass counted
+        // (none counted: the usual mean alone is taken).
         const double counted = cmn->nframe;
         for (int i = 0; i < kCepstra; ++i) {
           const double mean = (kPriorFrames * kSpeechMean[i] + counted * cmn->cmn_mean[i]) / (kPriorFrames + counted);
