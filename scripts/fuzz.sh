@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs each fuzz target for TZ_FUZZ_SECONDS (default 45) over its seed corpus
+# Runs each fuzz target for TZ_FUZZ_SECONDS (default 30) over its seed corpus
 # in fuzz/corpus/TARGET, new inputs going to a scratch folder, and prints the
 # executions per target. A crash, leak, hang (over 20 s for one input) or
 # sanitizer report fails the run and leaves the input in build/fuzz/crashes.
@@ -7,9 +7,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-seconds="${TZ_FUZZ_SECONDS:-45}"
+seconds="${TZ_FUZZ_SECONDS:-30}"
 targets=("$@")
-if [ "${#targets[@]}" -eq 0 ]; then targets=(messages motd coordinates grammarfile); fi
+if [ "${#targets[@]}" -eq 0 ]; then targets=(messages motd coordinates grammarfile grammar); fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -59,6 +59,6 @@ fi
 echo "== 32-bit tests$emulated"
 run_tests "32-bit tests" build/x86
 kernel_paths build/x86
-echo "== fuzz targets (${TZ_FUZZ_SECONDS:-45} s each)"
+echo "== fuzz targets (${TZ_FUZZ_SECONDS:-30} s each)"
 stage "fuzz targets" ./scripts/fuzz.sh || status=1
 exit $status

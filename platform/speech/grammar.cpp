@@ -3,7 +3,9 @@
 #include <pugixml.hpp>
 
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace tzspeech {
@@ -12,6 +14,15 @@ namespace {
 
 constexpr int kMaxRepeat = 16;
 constexpr int kMaxDepth = 32;
+// How deep the reader follows elements inside a rule: it recurses once per
+// level, and a file nested thousands deep must not take the stack with it.
+// Matching stops at kMaxDepth anyway, so no grammar that can match is lost.
+constexpr int kMaxNesting = 64;
+// The most words a grammar may have once its repeats and references are
+// written out, as the decoding engine is given it: a few nested repeats of
+// a short file otherwise come to millions.
+constexpr size_t kMaxWrittenOut = 2000;
+constexpr size_t kMaxMatchSteps = 200000;
 
 std::string trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n");
@@ -44,9 +55,10 @@ bool parse_repeat(const std::string& text, int& min, int& max) {
   return true;
 }
 
-bool parse_children(const pugi::xml_node& node, Expansion& into, std::string& error);
+bool parse_children(const pugi::xml_node& node, Expansion& into, int depth, std::string& error);
 
-bool parse_node(const pugi::xml_node& n, Expansion& out, std::string& error) {
+// `depth`: how many elements inside the rule `n` is.
+bool parse_node(const pugi::xml_node& n, Expansion& out, int depth, std::string& error) {
   const std::string name = n.name();
   if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
     out.kind = Expansion::Sequence;
@@ -58,6 +70,10 @@ bool parse_node(const pugi::xml_node& n, Expansion& out, std::string& error) {
     }
     return true;
   }
+  if (depth > kMaxNesting) {
+    error = "elements nested more than " + std::to_string(kMaxNesting) + " deep";
+    return false;
+  }
   if (name == "item") {
     out.kind = Expansion::Sequence;
     if (pugi::xml_attribute r = n.attribute("repeat")) {
@@ -66,7 +82,7 @@ bool parse_node(const pugi::xml_node& n, Expansion& out, std::string& error) {
         return false;
       }
     }
-    return parse_children(n, out, error);
+    return parse_children(n, out, depth, error);
   }
   if (name == "one-of") {
     out.kind = Expansion::OneOf;
@@ -83,7 +99,7 @@ bool parse_node(const pugi::xml_node& n, Expansion& out, std::string& error) {
         return false;
       }
       Expansion alt;
-      if (!parse_node(c, alt, error)) return false;
+      if (!parse_node(c, alt, depth + 1, error)) return false;
       out.children.push_back(alt);
     }
     if (out.children.empty()) {
@@ -111,11 +127,11 @@ bool parse_node(const pugi::xml_node& n, Expansion& out, std::string& error) {
   return false;
 }
 
-bool parse_children(const pugi::xml_node& node, Expansion& into, std::string& error) {
+bool parse_children(const pugi::xml_node& node, Expansion& into, int depth, std::string& error) {
   for (pugi::xml_node c : node.children()) {
     if (c.type() == pugi::node_comment) continue;
     Expansion e;
-    if (!parse_node(c, e, error)) return false;
+    if (!parse_node(c, e, depth + 1, error)) return false;
     into.children.push_back(e);
   }
   return true;
@@ -157,7 +173,9 @@ class Matcher {
 
   // Every path through `e` starting from `p`.
   void expand(const Expansion& e, const Path& p, int depth, std::vector<Path>& out) {
-    if (depth > kMaxDepth || out.size() > 4096) return;
+    // Nested repeats can parse the same words in exponentially many ways:
+    // past a budget of steps the words are taken as not matching.
+    if (depth > kMaxDepth || out.size() > 4096 || ++steps_ > kMaxMatchSteps) return;
     switch (e.kind) {
       case Expansion::Word:
         if (p.at < words_.size() && ascii_lower(words_[p.at]) == ascii_lower(e.text)) {
@@ -210,6 +228,55 @@ class Matcher {
 
   const Grammar& g_;
   const std::vector<std::string>& words_;
+  size_t steps_ = 0;
+};
+
+// How many words a rule comes to with its repeats and references written
+// out, saturating just past kMaxWrittenOut; each rule is counted once. A
+// rule being counted counts as one word where it refers to itself (the
+// engine loops there rather than copying it). References followed more
+// than kMaxNesting deep count as too many: the engine follows them by
+// recursion too.
+class WrittenOut {
+ public:
+  explicit WrittenOut(const Grammar& g) : g_(g) {}
+
+  size_t rule(const Rule& r) {
+    auto known = counted_.find(r.id);
+    if (known != counted_.end()) return known->second;
+    if (open_.size() >= static_cast<size_t>(kMaxNesting)) return kMaxWrittenOut + 1;
+    if (!open_.insert(r.id).second) return 1;
+    const size_t n = words(r.body);
+    open_.erase(r.id);
+    counted_[r.id] = n;
+    return n;
+  }
+
+ private:
+  static size_t add(size_t a, size_t b) { return std::min(a + b, kMaxWrittenOut + 1); }
+  static size_t times(size_t a, size_t k) { return a == 0 ? 0 : (k > (kMaxWrittenOut + 1) / a ? kMaxWrittenOut + 1 : a * k); }
+
+  size_t words(const Expansion& e) {
+    switch (e.kind) {
+      case Expansion::Word: return 1;
+      case Expansion::Tag: return 0;
+      case Expansion::RuleRef: {
+        const Rule* r = g_.find(e.text);
+        return r ? rule(*r) : 1;
+      }
+      case Expansion::OneOf:
+      case Expansion::Sequence: {
+        size_t n = 0;
+        for (const Expansion& c : e.children) n = add(n, words(c));
+        return e.kind == Expansion::Sequence ? times(n, static_cast<size_t>(std::max(e.max, 1))) : n;
+      }
+    }
+    return 0;
+  }
+
+  const Grammar& g_;
+  std::map<std::string, size_t> counted_;
+  std::set<std::string> open_;
 };
 
 void collect_words(const Expansion& e, std::set<std::string>& out) {
@@ -318,7 +385,7 @@ bool parse_grammar(const std::string& xml, Grammar& out, std::string& error) {
       return false;
     }
     r.top_level = std::string(c.attribute("scope").value()) == "public" || r.id == out.root;
-    if (!parse_children(c, r.body, error)) return false;
+    if (!parse_children(c, r.body, 0, error)) return false;
     out.rules.push_back(r);
   }
   if (out.rules.empty()) {
@@ -341,6 +408,15 @@ bool parse_grammar(const std::string& xml, Grammar& out, std::string& error) {
       error = "a reference to a missing rule";
       return false;
     }
+  }
+  WrittenOut written(out);
+  size_t total = 0;
+  for (const Rule& r : out.rules) total += written.rule(r);
+  if (total > kMaxWrittenOut) {
+    error = "more than " + std::to_string(kMaxWrittenOut) +
+            " words once repeats and references are written out, or references more than " +
+            std::to_string(kMaxNesting) + " deep";
+    return false;
   }
   return true;
 }

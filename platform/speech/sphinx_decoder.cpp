@@ -7,12 +7,16 @@
 // what the loop heard as speech and the grammar could not place, and how far
 // the grammar's acoustic score falls behind the loop's, say whether the
 // sound was a phrase of the grammar at all (rejection.h holds the rule).
+#include <cmn.h>
+#include <err.h>
+#include <feat.h>
 #include <fsg_model.h>
 #include <jsgf.h>
 #include <pocketsphinx.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +165,15 @@ UtteranceFit fit(const DecodedPath& grammar, const DecodedPath& loop) {
   return fit;
 }
 
+// The usual cepstral mean of speech in the simulated room, and its weight
+// in frames against the first utterance's own: the engine's mean after some
+// twenty phrases of three voices over two grammars (docs/tzhost.md). One
+// word's own mean leans towards its sounds; this keeps a first word such
+// as "green" from setting a mean that later words fit badly.
+constexpr int kCepstra = 13;
+constexpr double kSpeechMean[kCepstra] = {45.8, -3.5, -8.5, 9.3, -12.1, -1.9, -0.9, -11.4, -1.3, -6.3, 3.2, -3.8, -3.2};
+constexpr double kPriorFrames = 200;
+
 class SphinxDecoder : public Decoder {
  public:
   SphinxDecoder(ps_decoder_t* grammar, ps_decoder_t* loop, IStream* input)
@@ -218,19 +231,7 @@ class SphinxDecoder : public Decoder {
     ps_end_utt(grammar_);
     ps_end_utt(loop_);
     in_utterance_ = false;
-    if (!settled_) {
-      // The first utterance was heard with the model's starting cepstral
-      // mean, far from this room's and voice's: the first phrase after a
-      // start came out as another. Hearing it has moved the mean, so it is
-      // heard again with the mean it gave, as every later one is.
-      settled_ = true;
-      for (ps_decoder_t* d : {grammar_, loop_}) {
-        if (ps_start_utt(d) < 0) continue;
-        ps_process_raw(d, first_.data(), first_.size(), FALSE, FALSE);
-        ps_end_utt(d);
-      }
-      std::vector<int16_t>().swap(first_);
-    }
+    if (!settled_) settle_on_first();
     int32 score = 0;
     const char* hyp = ps_get_hyp(grammar_, &score);
     const UtteranceFit f = fit(best_path(grammar_), best_path(loop_));
@@ -239,6 +240,44 @@ class SphinxDecoder : public Decoder {
     heard.words = split_words(hyp);
     heard.confidence = v.confidence;
     heard.engine_confidence = v.engine_confidence;
+  }
+
+  // The first utterance was heard with the model's starting cepstral mean,
+  // far from this room's and voice's: the first phrase after a start came
+  // out as another, and hearing it again with the mean it left was not
+  // enough (that hearing had counted the quiet before the speech, while the
+  // voice detection was new). So the utterance is heard once more to
+  // measure the mean of its speech frames alone; that mean, drawn towards
+  // the usual mean of speech in this room, becomes the engine's, and the
+  // utterance is heard a last time with it, as later ones are.
+  void settle_on_first() {
+    settled_ = true;
+    for (ps_decoder_t* d : {grammar_, loop_}) {
+      feat_t* feat = ps_get_feat(d);
+      cmn_t* cmn = feat ? feat->cmn_struct : nullptr;
+      if (cmn && cmn->veclen == kCepstra) {
+        std::fill(cmn->sum, cmn->sum + kCepstra, mfcc_t(0));
+        cmn->nframe = 0;
+        hear_first(d);
+        // The engine set the mean to that of the frames the pass counted
+        // (none counted: the usual mean alone is taken).
+        const double counted = cmn->nframe;
+        for (int i = 0; i < kCepstra; ++i) {
+          const double mean = (kPriorFrames * kSpeechMean[i] + counted * cmn->cmn_mean[i]) / (kPriorFrames + counted);
+          cmn->cmn_mean[i] = static_cast<mfcc_t>(mean);
+          cmn->sum[i] = static_cast<mfcc_t>(mean * (kPriorFrames + counted));
+        }
+        cmn->nframe = static_cast<int32>(kPriorFrames + counted);
+      }
+      hear_first(d);
+    }
+    std::vector<int16_t>().swap(first_);
+  }
+
+  void hear_first(ps_decoder_t* d) {
+    if (ps_start_utt(d) < 0) return;
+    ps_process_raw(d, first_.data(), first_.size(), FALSE, FALSE);
+    ps_end_utt(d);
   }
 
   // Keeps the first utterance's sound: of the quiet before it only the last
@@ -264,12 +303,21 @@ class SphinxDecoder : public Decoder {
 // The engine's set-up is not thread-safe.
 std::mutex g_startLock;
 
+// The library keeps its log as one process-wide file pointer, and a decoder
+// started with a log file closes and reopens it, with no lock against
+// decoders logging on other threads. So its log is switched off once, as
+// this library is loaded, and no start names a log file.
+const bool g_engineLogOff = [] {
+  err_set_logfp(nullptr);
+  return true;
+}();
+
 // `dict_fd`, where not -1, holds the dictionary the grammar needs.
 ps_decoder_t* start_engine(bool loop, int dict_fd = -1) {
   const std::string hmm = std::string(kModel) + "/en-us";
   const std::string dict = dict_fd >= 0 ? "/proc/self/fd/" + std::to_string(dict_fd) : dictionary_path();
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), "-logfn",
-                                 "/dev/null", "-samprate", "16000", "-compallsen", "yes", nullptr);
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
+                                 "-samprate", "16000", "-compallsen", "yes", nullptr);
   if (!config) return nullptr;
   if (loop) {
     // The loop hears phones, not words: it needs no dictionary, whose

@@ -181,6 +181,124 @@ TEST_F(SpeechRealEngine, TheFirstPhraseAfterOpenIsHeardLikeTheRest) {
   }
 }
 
+// The first phrase after `open`, each in a fresh process, by several voices
+// over several grammars, comes out right at normal confidence or above.
+// The first two rows came out as BLUE before the first utterance set the
+// engine's mean from its own speech.
+TEST_F(SpeechRealEngine, TheFirstPhraseAfterOpenIsRightInEveryVoice) {
+  std::ofstream(dir_.path() + "/eight.grxml") << R"(<?xml version="1.0" encoding="utf-8"?>
+<grammar version="1.0" xml:lang="en-US" root="colour" xmlns="http://www.w3.org/2001/06/grammar">
+  <rule id="colour" scope="public"><one-of>
+    <item><tag>RED</tag>red</item><item><tag>GREEN</tag>green</item><item><tag>BLUE</tag>blue</item>
+    <item><tag>YELLOW</tag>yellow</item><item><tag>ORANGE</tag>orange</item><item><tag>PURPLE</tag>purple</item>
+    <item><tag>WHITE</tag>white</item><item><tag>BLACK</tag>black</item>
+  </one-of></rule>
+</grammar>
+)";
+  struct Row {
+    const char* grammar;
+    const char* voice;
+    const char* phrase;
+    const char* value;
+  };
+  const Row rows[] = {
+      {"eight.grxml", "en", "purple", "PURPLE"},          {"eight.grxml", "en-gb-x-rp", "purple", "PURPLE"},
+      {"eight.grxml", "en-us+m3", "orange", "ORANGE"},    {"eight.grxml", "en-gb-scotland", "white", "WHITE"},
+      {"commands.grxml", "en+f3", "lights off", "OFF"},   {"commands.grxml", "en-029", "play music", "MUSIC"},
+      {"colours.grxml", "en-gb-x-gbclan", "red", "RED"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.grammar) + " " + row.voice + " \"" + row.phrase + "\"");
+    const tztest::HostRun r = run(std::string("scene person 1 enter 0.3 2.2\nnew tz.orvane @speech 1 @grammarfile ") +
+                                  row.grammar + "\n1 open\nwait 600\nscene say 1 \"" + row.phrase + "\" " + row.voice +
+                                  "\nwait 2500\n1 close\n");
+    ASSERT_FALSE(r.timed_out) << r.joined();
+    ASSERT_EQ(r.exit_code, 0) << r.joined();
+    // The default `speechconf` 1 passes normal and high confidence only.
+    const std::vector<std::string> speech = r.starting_with("#1 out4: /speech/recognize/");
+    ASSERT_EQ(speech.size(), 1u) << r.joined();
+    std::istringstream in(speech[0].substr(std::string("#1 out4: /speech/recognize/").size()));
+    std::string rule, value;
+    double confidence = -1;
+    in >> rule >> value >> confidence;
+    EXPECT_EQ(value, row.value) << speech[0];
+    EXPECT_GE(confidence, 0.5) << speech[0];
+  }
+}
+
+// Grammars nested past what the reader follows, or too large once their
+// repeats and references are written out, are refused as other XML outside
+// the subset is (0x80045003), and the box opens again with a good grammar.
+// The deepest file once overflowed the stack.
+TEST_F(SpeechRealEngine, GrammarsTooDeepOrTooLargeAreRefused) {
+  const std::string head =
+      "<?xml version=\"1.0\"?><grammar version=\"1.0\" xml:lang=\"en-US\" root=\"c\" "
+      "xmlns=\"http://www.w3.org/2001/06/grammar\">";
+  const auto nested = [](const std::string& open, const std::string& inner, const std::string& close, int levels) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < levels; ++i) s += close;
+    return s;
+  };
+  std::string chain;  // rule r0 refers to r1, ... to r20000
+  for (int i = 0; i < 20000; ++i) chain += "<rule id=\"r" + std::to_string(i) + "\"><ruleref uri=\"#r" + std::to_string(i + 1) + "\"/> red</rule>";
+  chain += "<rule id=\"r20000\">red</rule><rule id=\"c\" scope=\"public\"><ruleref uri=\"#r0\"/></rule>";
+  const std::string rule = "<rule id=\"c\" scope=\"public\">";
+  struct Case {
+    const char* label;
+    std::string body;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"64 nested items", rule + nested("<item>", "red", "</item>", 64) + "</rule>", true},
+      {"65 nested items", rule + nested("<item>", "red", "</item>", 65) + "</rule>", false},
+      {"20,000 nested one-of and item", rule + nested("<one-of><item>", "red", "</item></one-of>", 20000) + "</rule>", false},
+      {"2,000 words once written out", rule + nested("<item repeat=\"1-10\">", "red <item repeat=\"0-1\">green</item>", "</item>", 3) + "</rule>", true},
+      {"seven nested repeats of 16", rule + nested("<item repeat=\"0-16\">", "red", "</item>", 7) + "</rule>", false},
+      {"references 20,000 deep", chain, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(dir_.path() + "/hard.grxml") << head << c.body << "</grammar>";
+    const tztest::HostRun r = run(
+        "new tz.orvane @speech 1 @grammarfile hard.grxml\n1 open\nwait 100\n1 close\n"
+        "1 grammarfile colours.grxml\n1 open\nwait 100\n1 close\nspeech ledger\nledger\nhost threads\n");
+    ASSERT_FALSE(r.timed_out) << r.joined();
+    ASSERT_EQ(r.exit_code, 0) << r.joined();
+    const std::vector<std::string> opened = r.starting_with("#1 out5: open");
+    EXPECT_EQ(opened, (std::vector<std::string>{c.opens ? "#1 out5: open 1" : "#1 out5: open 0", "#1 out5: open 1"}))
+        << r.joined();
+    EXPECT_EQ((r.joined() + r.err).find("hr=0x80045003") != std::string::npos, !c.opens) << r.joined();
+    EXPECT_TRUE(r.has_line("speech ledger: 0 live")) << r.joined();
+    EXPECT_TRUE(r.has_line("host: threads 0")) << r.joined();
+  }
+}
+
+// The engine's library keeps one process-wide log that a decoder start
+// once closed and reopened while other decoders logged. Two boxes start
+// and stop their recognisers together, 50 times; AddressSanitizer sees a
+// use of the closed log. ThreadSanitizer cannot see inside the
+// distribution's library, so this runs only under AddressSanitizer.
+TEST_F(SpeechRealEngine, TwoBoxesStartAndStopTheirRecognisers50Times) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "meaningful under AddressSanitizer only";
+#endif
+  std::string script = "scene person 1 enter 0.3 2.2\n"
+                       "new tz.orvane @speech 1 @grammarfile colours.grxml\n"
+                       "new tz.orvane @speech 1 @grammarfile colours.grxml\n";
+  for (int i = 0; i < 50; ++i) script += "1 open\n2 open\nscene say 1 \"red\"\nwait 40\n1 close\n2 close\n";
+  script += "speech ledger\nhost threads\n";
+  const tztest::HostRun r = tztest::run_tzhost(prelude() + script, {}, {}, 300);
+  ASSERT_FALSE(r.timed_out) << r.joined();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.starting_with("#1 out5: open 1").size(), 50u) << r.joined();
+  EXPECT_EQ(r.starting_with("#2 out5: open 1").size(), 50u) << r.joined();
+  EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.has_line("speech ledger: 0 live")) << r.joined();
+  EXPECT_TRUE(r.has_line("host: threads 0")) << r.joined();
+}
+
 TEST_F(SpeechRealEngine, CloseAndFreeWhileTheRecogniserReadsTheBeam) {
   struct Case {
     const char* label;

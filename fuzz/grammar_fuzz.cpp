@@ -1,0 +1,77 @@
+// The speech grammar's contents: any bytes as the file `open` loads, built
+// from the XML grammar format's elements and attributes so that most inputs
+// reach the reader past the XML parser (nesting, repeats, references, tags),
+// then phrases heard against what was loaded.
+#include <fstream>
+#include <string>
+
+#include "fuzz_host.h"
+#include "tzsim/machine.h"
+#if __has_include("tzsim/speech.h")
+#include "tzsim/speech.h"
+#endif
+
+namespace {
+
+// Markup pieces of the grammar format, mixed with raw bytes.
+std::string grammar_text(FuzzedDataProvider& in) {
+  static const char* const pieces[] = {
+      "<?xml version=\"1.0\"?>", "<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"c\">", "</grammar>",
+      "<rule id=\"c\" scope=\"public\">", "<rule id=\"d\">", "</rule>", "<one-of>", "</one-of>", "<item>", "</item>",
+      "<item repeat=\"0-16\">", "<item repeat=\"2-\">", "<item repeat=\"1\">", "<item repeat=\"-1\">",
+      "<ruleref uri=\"#c\"/>", "<ruleref uri=\"#d\"/>", "<ruleref uri=\"#x\"/>", "<tag>out.a=\"B\";</tag>",
+      "<tag>C</tag>", "red", " blue ", "green", "<!-- x -->", "<![CDATA[red]]>", "&amp;", "<meta/>", "<lexicon/>",
+      "\xc3\xa9", "<", ">", "\""};
+  std::string text;
+  const int count = in.ConsumeIntegralInRange<int>(0, 200);
+  for (int i = 0; i < count && in.remaining_bytes() > 0; ++i) {
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) text += in.ConsumeRandomLengthString(16);
+    else text += in.PickValueInArray(pieces);
+  }
+  // A run of one piece: nesting far past what the reader follows.
+  if (in.ConsumeBool()) {
+    const std::string piece = in.PickValueInArray(pieces);
+    const int repeat = in.ConsumeIntegralInRange<int>(0, 3000);
+    for (int i = 0; i < repeat; ++i) text += piece;
+  }
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tzfuzz::start_host();
+  // Scripted recognisers: the same reader and matching, no decoder start.
+  tzfuzz::install_scripted_speech();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const std::string text = grammar_text(in);
+  std::ofstream(tzsim::machine_root() + "/grammars/fuzzed.grxml", std::ios::binary | std::ios::trunc) << text;
+
+  t_object* box = tzfuzz::new_box({});
+  if (!box) {
+    tzfuzz::free_box_and_check(nullptr);
+    return 0;
+  }
+  t_atom on, name;
+  atom_setlong(&on, 1);
+  atom_setsym(&name, gensym("fuzzed.grxml"));
+  tzfuzz::send(box, "speech", {on});
+  tzfuzz::send(box, "grammarfile", {name});
+  tzfuzz::send(box, "open", {});
+#if __has_include("tzsim/speech.h")
+  static const char* const phrases[] = {"red", "blue green", "red red red red", "green blue red", "b"};
+  const int heard = in.ConsumeIntegralInRange<int>(0, 3);
+  for (int i = 0; i < heard; ++i) {
+    std::string phrase = in.ConsumeBool() ? std::string(in.PickValueInArray(phrases)) : in.ConsumeRandomLengthString(40);
+    tzsim::speech::script_result(phrase, in.ConsumeIntegralInRange<int>(-1, 1), 0.5f);
+    tzfuzz::send(box, "bang", {});
+  }
+#endif
+  tzfuzz::send(box, "close", {});
+  tzfuzz::free_box_and_check(box);
+  return 0;
+}
