@@ -88,7 +88,7 @@ std::vector<unsigned char> tone_wav(const WavSpec& s, double seconds, const std:
   return w.b;
 }
 
-void write_bytes(const std::string& path, const std::vector<unsigned char>& b) {
+void write_wav_bytes(const std::string& path, const std::vector<unsigned char>& b) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
@@ -100,7 +100,7 @@ std::vector<float> read_pcm16_wav(const std::string& path) {
   return out;
 }
 
-const char kRoom[] = "scene person 1 enter 0.3 2.2\nnew tz.orvane @soundinfooutput 1\n1 open\nwait 256\n";
+const char kPlayRoom[] = "scene person 1 enter 0.3 2.2\nnew tz.orvane @soundinfooutput 1\n1 open\nwait 256\n";
 
 TEST(ScenePlay, EveryKindOfFileIsHeardAsTheSameToneAt16kHz) {
   tztest::TempDir dir;
@@ -131,9 +131,9 @@ TEST(ScenePlay, EveryKindOfFileIsHeardAsTheSameToneAt16kHz) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string wav = dir.path() + "/tone.wav", out = dir.path() + "/beam.wav";
-    write_bytes(wav, tone_wav(c.spec, 0.5, c.amp, c.spoil));
+    write_wav_bytes(wav, tone_wav(c.spec, 0.5, c.amp, c.spoil));
     const tztest::HostRun r =
-        tztest::run_tzhost(std::string(kRoom) + "scene play 1 " + wav + "\nwait 1024\nsave audio " + out + " 1.2\n");
+        tztest::run_tzhost(std::string(kPlayRoom) + "scene play 1 " + wav + "\nwait 1024\nsave audio " + out + " 1.2\n");
     ASSERT_EQ(r.exit_code, 0) << r.joined() << r.err;
     const std::vector<float> beam = read_pcm16_wav(out);
     ASSERT_EQ(beam.size(), 19200u);
@@ -190,9 +190,9 @@ TEST(ScenePlay, AFileThatCannotBePlayedStopsTheScriptNamingIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.bytes.empty()) write_bytes(d + c.name, c.bytes);
+    if (!c.bytes.empty()) write_wav_bytes(d + c.name, c.bytes);
     const tztest::HostRun r =
-        tztest::run_tzhost(std::string(kRoom) + "scene play 1 " + d + c.name + "\nscene show\n");
+        tztest::run_tzhost(std::string(kPlayRoom) + "scene play 1 " + d + c.name + "\nscene show\n");
     EXPECT_EQ(r.exit_code, 1) << r.joined();
     EXPECT_NE(r.err.find(std::string("tzhost: scene play: cannot play ") + d + c.name + ": " + c.why),
               std::string::npos)
@@ -214,7 +214,7 @@ TEST(ScenePlay, ARecordingOfAPhraseIsRecognised) {
   </one-of></rule>
 </grammar>
 )";
-  const tztest::HostRun said = tztest::run_tzhost(std::string(kRoom) + "wait 500\nscene say 1 yellow\nwait 1500\n" +
+  const tztest::HostRun said = tztest::run_tzhost(std::string(kPlayRoom) + "wait 500\nscene say 1 yellow\nwait 1500\n" +
                                                   "save audio " + d + "said.wav 1.8\n");
   ASSERT_EQ(said.exit_code, 0) << said.joined() << said.err;
   const std::vector<float> mono = read_pcm16_wav(d + "said.wav");
@@ -238,7 +238,7 @@ TEST(ScenePlay, ARecordingOfAPhraseIsRecognised) {
     w.f32(x);
     w.f32(x);
   }
-  write_bytes(d + "stereo.wav", w.b);
+  write_wav_bytes(d + "stereo.wav", w.b);
   const tztest::HostRun r = tztest::run_tzhost(
       "searchpath Z:" + dir.path() + "\nscene person 1 enter 0.3 2.2\n"
       "new tz.orvane @speech 1 @speechconf 0 @grammarfile colours.grxml\n1 open\nwait 600\n"

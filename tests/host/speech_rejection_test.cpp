@@ -1,8 +1,8 @@
-// Speech outside the grammar, as a patch sees it: the words and sentences
-// that once came out as commands ("horse" as PAUSE, "tree" as GREEN,
-// "window" as YELLOW, "how are you doing" as VOLUP) give no message at
-// normal or high confidence in any of three voices, while the grammar's own
-// phrases do. One tzhost per voice, each with one box per grammar on the
+// Speech outside the grammar, as a patch sees it: words and a sentence that
+// came out as commands ("tree" as GREEN, "window" as YELLOW, "how are you
+// doing" as VOLUP) give no message at normal or high confidence in three
+// voices, while the grammar's own phrases do, and "start" in the British
+// voices is STOP. One tzhost per voice, each with one box per grammar on the
 // same beam, all voices at once.
 #include <gtest/gtest.h>
 
@@ -41,10 +41,10 @@ const char kStartStop[] = R"(<?xml version="1.0" encoding="utf-8"?>
 )";
 
 // The boxes, in creation order: the grammar file each listens with.
-const char* const kBoxes[] = {"commands.grxml", "colours.grxml", "startstop.grxml"};
+const char* const kRejectionBoxes[] = {"commands.grxml", "colours.grxml", "startstop.grxml"};
 
-struct Case {
-  const char* grammar;   // one of kBoxes
+struct RejectionCase {
+  const char* grammar;   // one of kRejectionBoxes
   const char* voice;
   const char* phrase;
   const char* expected;  // the value heard at normal or high, "" for none
@@ -55,7 +55,7 @@ struct Case {
 // phrases still come out as commands with the eight commands ("horse" as
 // PAUSE in all three voices; docs/tzhost.md lists them): they are not here.
 // With the US English model, every British voice's "start" is STOP.
-const Case kCases[] = {
+const RejectionCase kRejectionCases[] = {
     {"colours.grxml", "en", "horse", ""},
     {"colours.grxml", "en", "tree", ""},
     {"colours.grxml", "en", "window", ""},
@@ -99,26 +99,27 @@ class SpeechRejection : public ::testing::Test {
 
 // What each box heard for each phrase of a voice, at normal or high
 // confidence: "VALUE" per message, by box and phrase.
-using Heard = std::map<std::pair<int, std::string>, std::vector<std::string>>;
+using HeardByBox = std::map<std::pair<int, std::string>, std::vector<std::string>>;
 
 TEST_F(SpeechRejection, HardCasesGiveNoCommand) {
   // The phrases each voice says, in the table's order, each once.
   std::map<std::string, std::vector<std::string>> phrases;
-  for (const Case& c : kCases) {
+  for (const RejectionCase& c : kRejectionCases) {
     std::vector<std::string>& said = phrases[c.voice];
     if (std::find(said.begin(), said.end(), c.phrase) == said.end()) said.push_back(c.phrase);
   }
   std::map<std::string, std::future<tztest::HostRun>> runs;
   for (const auto& [voice, said] : phrases) {
     std::string script = "searchpath Z:" + dir_.path() + "\nscene person 1 enter 0.3 2.2\n";
-    for (const char* box : kBoxes) script += std::string("new tz.orvane @speech 1 @speechconf 0 @grammarfile ") + box + "\n";
+    for (const char* box : kRejectionBoxes)
+      script += std::string("new tz.orvane @speech 1 @speechconf 0 @grammarfile ") + box + "\n";
     script += "1 open\n2 open\n3 open\nwait 600\n";
     // Each phrase is marked by the scene's time, which names it in the output.
     for (const std::string& p : said) script += "scene show\nscene say 1 \"" + p + "\" " + voice + "\nwait 2600\n";
     script += "1 close\n2 close\n3 close\n";
     runs[voice] = std::async(std::launch::async, [script] { return tztest::run_tzhost(script, {}, {}, 120); });
   }
-  Heard heard;
+  HeardByBox heard;
   for (auto& [voice, run] : runs) {
     const tztest::HostRun r = run.get();
     ASSERT_FALSE(r.timed_out) << voice << "\n" << r.joined();
@@ -135,9 +136,9 @@ TEST_F(SpeechRejection, HardCasesGiveNoCommand) {
       if (confidence >= 0.5) heard[{std::stoi(box.substr(1)) - 1, voice + " " + said[size_t(phrase)]}].push_back(value);
     }
   }
-  for (const Case& c : kCases) {
+  for (const RejectionCase& c : kRejectionCases) {
     int box = 0;
-    while (std::string(kBoxes[box]) != c.grammar) ++box;
+    while (std::string(kRejectionBoxes[box]) != c.grammar) ++box;
     const std::vector<std::string>& got = heard[{box, std::string(c.voice) + " " + c.phrase}];
     const std::vector<std::string> expected =
         *c.expected ? std::vector<std::string>{c.expected} : std::vector<std::string>{};
