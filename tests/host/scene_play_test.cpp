@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -128,14 +129,21 @@ TEST(ScenePlay, EveryKindOfFileIsHeardAsTheSameToneAt16kHz) {
          return x;
        }},
   };
-  for (const Case& c : cases) {
+  // Every file in its own tzhost, all at once.
+  std::vector<std::future<tztest::HostRun>> runs;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string n = std::to_string(i);
+    write_wav_bytes(dir.path() + "/tone" + n + ".wav", tone_wav(cases[i].spec, 0.5, cases[i].amp, cases[i].spoil));
+    const std::string script = std::string(kPlayRoom) + "scene play 1 " + dir.path() + "/tone" + n +
+                               ".wav\nwait 1024\nsave audio " + dir.path() + "/beam" + n + ".wav 1.2\n";
+    runs.push_back(std::async(std::launch::async, [script] { return tztest::run_tzhost(script); }));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.label);
-    const std::string wav = dir.path() + "/tone.wav", out = dir.path() + "/beam.wav";
-    write_wav_bytes(wav, tone_wav(c.spec, 0.5, c.amp, c.spoil));
-    const tztest::HostRun r =
-        tztest::run_tzhost(std::string(kPlayRoom) + "scene play 1 " + wav + "\nwait 1024\nsave audio " + out + " 1.2\n");
+    const tztest::HostRun r = runs[i].get();
     ASSERT_EQ(r.exit_code, 0) << r.joined() << r.err;
-    const std::vector<float> beam = read_pcm16_wav(out);
+    const std::vector<float> beam = read_pcm16_wav(dir.path() + "/beam" + std::to_string(i) + ".wav");
     ASSERT_EQ(beam.size(), 19200u);
     // The tone's length and loudness: its energy is amp^2 / 2 per sample
     // for 8000 samples; its pitch: 440 crossings from loud to loud.
@@ -188,11 +196,16 @@ TEST(ScenePlay, AFileThatCannotBePlayedStopsTheScriptNamingIt) {
       {"slow.wav", tone_wav(spec(1, 1, 4000, 16), 0.1, {0.5f}), "rate outside 8 to 48 kHz"},
       {"long.wav", tone_wav(spec(1, 1, 8000, 16), 61, {0.5f}), "longer than 60 seconds"},
   };
+  std::vector<std::future<tztest::HostRun>> runs;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     if (!c.bytes.empty()) write_wav_bytes(d + c.name, c.bytes);
-    const tztest::HostRun r =
-        tztest::run_tzhost(std::string(kPlayRoom) + "scene play 1 " + d + c.name + "\nscene show\n");
+    const std::string script = std::string(kPlayRoom) + "scene play 1 " + d + c.name + "\nscene show\n";
+    runs.push_back(std::async(std::launch::async, [script] { return tztest::run_tzhost(script); }));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const tztest::HostRun r = runs[i].get();
     EXPECT_EQ(r.exit_code, 1) << r.joined();
     EXPECT_NE(r.err.find(std::string("tzhost: scene play: cannot play ") + d + c.name + ": " + c.why),
               std::string::npos)
