@@ -423,8 +423,21 @@ bool say_person(int person, const std::string& phrase, const std::string& voice,
   }
   std::vector<float> samples = synthesize_speech(phrase, voice, error);
   if (samples.empty()) return false;
+  return play_person(person, std::move(samples), phrase, error);
+}
+
+bool play_person(int person, std::vector<float> samples, const std::string& label, std::string* error) {
+  if (!tzsim::scene::present(person)) {
+    if (error) *error = "no such person in the room";
+    return false;
+  }
+  if (samples.empty()) {
+    if (error) *error = "no sound";
+    return false;
+  }
   const uint64_t duration_ms = samples.size() * 1000 / kAudioSampleRate;
-  tzsim::scene::set_speech(person, phrase, tzsim::clock::now_ms(), duration_ms);
+  tzsim::scene::set_speech(person, label.empty() ? std::string("(sound)") : label, tzsim::clock::now_ms(),
+                           duration_ms);
   AudioState& a = audio();
   std::lock_guard<std::mutex> g(a.lock);
   a.scene.add_person(a.written, person, std::move(samples));

@@ -13,10 +13,11 @@ Verdict judge(const UtteranceFit& fit) {
   const double speech = static_cast<double>(std::max(fit.speech_frames, 1L));
   const double unexplained = std::min(1.0, std::max(0.0, fit.unexplained_frames / speech));
   const double gap = std::isfinite(fit.score_gap) ? std::max(0.0, fit.score_gap / speech) : HUGE_VAL;
-  v.engine_confidence = static_cast<float>((1.0 - unexplained) * std::exp(-gap / kGapScale));
-  if (unexplained >= kRejectUnexplained) return v;
+  const double misfit = kUnexplainedWeight * unexplained + gap / kGapScale;
+  v.engine_confidence = static_cast<float>(std::exp(-misfit));
+  if (unexplained >= kRejectUnexplained || !(misfit <= kRejectMisfit)) return v;
   v.accepted = true;
-  v.confidence = (unexplained >= kLowUnexplained || gap > kLowGapPerFrame) ? -1 : 0;
+  v.confidence = misfit > kLowMisfit ? -1 : (misfit > kHighMisfit ? 0 : 1);
   return v;
 }
 

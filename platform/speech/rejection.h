@@ -10,26 +10,35 @@
 // - the score gap: how far the grammar's acoustic score falls behind the
 //   loop's, per frame of speech (a word of the grammar forced onto another).
 //
-// The rule (kept here, in one place):
+// Neither alone tells a grammar phrase from a word forced onto one: a
+// synthetic voice far from the model's speakers leaves its own phrases a gap
+// as large as another voice's wrong words. Together they do better: the
+// misfit is
 //
-//   unexplained share of the speech   score gap per speech frame   result
-//   at least 0.4                      any                          rejected: no recognition
-//   at least 0.25                     any                          low confidence (-1)
-//   below 0.25                        above 65                     low confidence (-1)
-//   below 0.25                        65 or less                   normal confidence (0)
+//   misfit = 3 x unexplained share + gap per speech frame / 100
 //
-// Measured with the scene's synthesised voices: words of the grammar leave
-// at most 0.16 of their speech unexplained (the two decoders place a word's
-// edges a few frames apart) with gaps up to 58; a sentence around a
-// grammar word, or a longer word, leaves 0.5 to 0.85. A word one sound away
-// from a grammar word ("bread" for "red", "hello" for "yellow") fits as
-// well as the word itself and is taken for it, as by any recogniser of a
+// and the rule (kept here, in one place) is
+//
+//   unexplained share at least 0.4, or misfit above 1   rejected: no recognition
+//   misfit above 0.75                                   low confidence (-1)
+//   misfit above 0.12                                   normal confidence (0)
+//   misfit 0.12 or less                                 high confidence (1)
+//
+// The weights and thresholds were chosen on the tuning voices of
+// scripts/speech_eval.py; docs/tzhost.md has its trade-off table, measured
+// on other voices too. Normal from 0.75 down keeps 99 % of the grammar's
+// phrases there (and the default voice's colours after other phrases, which
+// reach 0.72) but still lets 18 % of other words and 3 % of sentences
+// through; high, from 0.12 down, takes a quarter of the phrases and nothing
+// else. No weighting of the two measures does much better: "horse" forced
+// onto "pause" fits as well as "pause" itself in the voices far from the
+// model. A word one sound away from a grammar word ("bread" for "red") fits
+// as well as the word itself and is taken for it, as by any recogniser of a
 // small grammar.
 //
 // The gap is in the engine's own acoustic score units (about 0.1 of a
-// natural log each). The engine confidence carried with the result is the
-// share of the speech the grammar's words explain, times exp(-gap / 100):
-// 1 for a perfect fit, towards 0 as either measure grows.
+// natural log each). The engine confidence carried with the result is
+// exp(-misfit): 1 for a perfect fit, towards 0 as the misfit grows.
 #pragma once
 
 namespace tzspeech {
@@ -42,14 +51,16 @@ struct UtteranceFit {
 
 struct Verdict {
   bool accepted = false;
-  int confidence = 0;  // -1 low, 0 normal
+  int confidence = 0;  // -1 low, 0 normal, 1 high
   float engine_confidence = 0;
 };
 
 constexpr double kRejectUnexplained = 0.4;
-constexpr double kLowUnexplained = 0.25;
-constexpr double kLowGapPerFrame = 65;
+constexpr double kUnexplainedWeight = 3;
 constexpr double kGapScale = 100;
+constexpr double kRejectMisfit = 1;
+constexpr double kLowMisfit = 0.75;
+constexpr double kHighMisfit = 0.12;
 
 Verdict judge(const UtteranceFit& fit);
 

@@ -48,7 +48,7 @@ HRESULT make_recognizer(REFIID riid, void** ppv);
 // What the engine made of one utterance.
 struct Heard {
   std::vector<std::string> words;  // empty: nothing heard, or the speech was not of the grammar
-  int confidence = 0;              // -1 low, 0 normal
+  int confidence = 0;              // -1 low, 0 normal, 1 high
   float engine_confidence = 0;
 };
 class Decoder {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "scene_verbs.h"
@@ -17,6 +18,7 @@
 #include "tzsim/call_faults.h"
 #include "tzsim/clock.h"
 #include "tzsim/events.h"
+#include "tzsim/scene.h"
 #include "tzsim/speech.h"
 #include "word_values.h"
 
@@ -287,6 +289,33 @@ bool say(const std::vector<Word>& args) {
   return true;
 }
 
+// `scene play PERSON FILE`: a recording said from the person's head. A
+// file that cannot be read stops the script, naming it.
+bool play(const std::vector<Word>& args) {
+  if (args.size() != 2 || args[0].kind != Word::Int) {
+    std::fprintf(stderr, "tzhost: usage: scene play PERSON FILE.wav\n");
+    return false;
+  }
+  const std::string& path = args[1].text;
+  if (!tzsim::scene::present(static_cast<int>(args[0].i))) {
+    std::fprintf(stderr, "tzhost: scene play: no such person in the room\n");
+    return false;
+  }
+  std::string error;
+  std::vector<float> samples = tzsim::sensor::read_speech_wav(path, &error);
+  if (samples.empty()) {
+    std::fprintf(stderr, "tzhost: scene play: cannot play %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  if (!tzsim::sensor::play_person(static_cast<int>(args[0].i), std::move(samples), path, &error)) {
+    std::fprintf(stderr, "tzhost: scene play: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+tzhost::SceneVerbRegistrar g_play("play", "play PERSON FILE.wav  the person says a recording (16-bit or float WAV)",
+                                  play);
 tzhost::SceneVerbRegistrar g_say("say", "say PERSON \"PHRASE\" [VOICE]  the person says the phrase (voice en, fr, ja...)",
                                  say);
 

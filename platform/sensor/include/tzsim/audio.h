@@ -76,11 +76,21 @@ TZSIM_SENSOR_API bool say(uint64_t tracking_id, CameraSpacePoint head, const std
 TZSIM_SENSOR_API bool say_person(int person, const std::string& phrase, const std::string& voice, std::string* error);
 // The same with samples given at 16 kHz.
 TZSIM_SENSOR_API void play(uint64_t tracking_id, CameraSpacePoint head, const std::vector<float>& samples);
+// A person of the scene says a recording (samples at 16 kHz, as
+// read_speech_wav gives them), as say_person says a phrase; `label` names it
+// as the person's phrase. False (with a reason) when the person is not in
+// the room or the recording is empty.
+TZSIM_SENSOR_API bool play_person(int person, std::vector<float> samples, const std::string& label,
+                                  std::string* error);
 // Speech samples not yet played.
 TZSIM_SENSOR_API uint64_t speech_samples_pending();
 // Synthesises a phrase at 16 kHz (empty with a reason on failure).
 TZSIM_SENSOR_API std::vector<float> synthesize_speech(const std::string& phrase, const std::string& voice,
                                                       std::string* error);
+// Reads a WAV file of speech (16-bit PCM or 32-bit float, 8 to 48 kHz, mono
+// or stereo, at most 60 s) as mono samples at 16 kHz; empty with a reason
+// when the file is missing, unreadable or of another kind.
+TZSIM_SENSOR_API std::vector<float> read_speech_wav(const std::string& path, std::string* error);
 
 }  // namespace sensor
 }  // namespace tzsim
