@@ -89,7 +89,7 @@ void report_waits_locked(const Scheduler& s, Waiter& self, const char* why) {
   for (const Waiter* w : list) {
     line += (line.empty() ? "" : "; ") + waiter_name(*w) + " waits " + w->why.what;
     if (w->why.worker) line += " " + std::to_string(w->why.worker);
-    if (w->deadline != UINT64_MAX) line += " until " + std::to_string(w->deadline);
+    if (w->deadline != UINT64_MAX && w->deadline > s.now) line += " until " + std::to_string(w->deadline);
   }
   std::fprintf(stderr, "machine clock: %s after %u ms of real time, at machine time %llu: %s\n", why,
                s.idle_bound_ms, static_cast<unsigned long long>(s.now), line.c_str());
