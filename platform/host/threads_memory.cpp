@@ -7,13 +7,21 @@
 
 #include "tz_host_control.h"
 #include "tz_max.h"
+#include "tzsim/clock.h"
 
 namespace {
 
+// A product thread may hold a host mutex across a machine-time wait (the
+// sensor holder polls with Sleep under its lock), so who waits for it and
+// who takes it next is the clock's (`order`): a thread blocked on it waits in
+// machine time and never stalls the clock. The real mutex beside it, taken
+// after `order` and let go before, gives the memory ordering of a lock.
 struct HostMutex {
+  explicit HostMutex(long f) : flags(f), order((f & SYSTHREAD_MUTEX_RECURSIVE) != 0) {}
   long flags;
   std::mutex plain;
   std::recursive_mutex recursive;
+  tzsim::clock::Lock order;
 };
 
 struct BlockHeader {
@@ -31,7 +39,7 @@ extern "C" {
 
 long systhread_mutex_new(t_systhread_mutex* pmutex, long flags) {
   if (!pmutex) return MAX_ERR_INVALID_PTR;
-  *pmutex = new HostMutex{flags, {}, {}};
+  *pmutex = new HostMutex(flags);
   return MAX_ERR_NONE;
 }
 
@@ -43,6 +51,7 @@ long systhread_mutex_free(t_systhread_mutex pmutex) {
 long systhread_mutex_lock(t_systhread_mutex pmutex) {
   auto* m = static_cast<HostMutex*>(pmutex);
   if (!m) return MAX_ERR_INVALID_PTR;
+  m->order.lock();
   if (m->flags & SYSTHREAD_MUTEX_RECURSIVE) m->recursive.lock();
   else m->plain.lock();
   return MAX_ERR_NONE;
@@ -53,14 +62,17 @@ long systhread_mutex_unlock(t_systhread_mutex pmutex) {
   if (!m) return MAX_ERR_INVALID_PTR;
   if (m->flags & SYSTHREAD_MUTEX_RECURSIVE) m->recursive.unlock();
   else m->plain.unlock();
+  m->order.unlock();
   return MAX_ERR_NONE;
 }
 
 long systhread_mutex_trylock(t_systhread_mutex pmutex) {
   auto* m = static_cast<HostMutex*>(pmutex);
   if (!m) return MAX_ERR_INVALID_PTR;
-  bool ok = (m->flags & SYSTHREAD_MUTEX_RECURSIVE) ? m->recursive.try_lock() : m->plain.try_lock();
-  return ok ? MAX_ERR_NONE : 1;
+  if (!m->order.try_lock()) return 1;
+  if (m->flags & SYSTHREAD_MUTEX_RECURSIVE) m->recursive.lock();
+  else m->plain.lock();
+  return MAX_ERR_NONE;
 }
 
 void* sysmem_newptr(long size) {

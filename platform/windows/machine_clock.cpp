@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "race_annotations.h"
@@ -15,10 +16,11 @@ namespace {
 
 thread_local int t_worker_depth = 0;
 thread_local Turn t_turn;
+thread_local bool t_advancing = false;  // in advance_step: a timer's wait must not move time again
 
 // A worker is settled while it waits and either cannot go on at the current
-// time or waits for its turn; the one whose turn it is is not settled until
-// it waits again.
+// time (it looked since the last change) or waits for its turn; the one
+// whose turn it is is not settled until it waits again.
 bool settled(const Scheduler& s, const Waiter& w) {
   return w.worker && !w.granted && (w.candidate || w.checked == s.generation);
 }
@@ -32,6 +34,12 @@ size_t idle_locked(const Scheduler& s) {
 
 bool all_idle_locked(const Scheduler& s) { return idle_locked(s) >= s.workers; }
 
+bool turn_waiting_locked(const Scheduler& s) {
+  for (const Waiter* w : s.waiters)
+    if (w->worker && w->candidate && !w->granted) return true;
+  return false;
+}
+
 // Serves the current instant with the lock held: waits until every worker is
 // settled, then lets the first waiting for its turn go on, and again until
 // none waits for its turn. False when `real_ms` of real time passed first.
@@ -44,6 +52,48 @@ bool serve_locked(std::unique_lock<std::mutex>& held, unsigned real_ms) {
     }
     if (!grant_next_locked(s)) return true;
   }
+}
+
+// The next point of machine time after now and not later than `target`: a
+// waiter's deadline or a timer's due time (`target` when none comes first).
+uint64_t next_point_locked(const Scheduler& s, uint64_t target) {
+  uint64_t next = target;
+  for (const Waiter* w : s.waiters)
+    if (w->deadline > s.now && w->deadline < next) next = w->deadline;
+  for (const auto& kv : s.timers)
+    if (kv.second.due > s.now && kv.second.due < next) next = kv.second.due;
+  return next;
+}
+
+std::string waiter_name(const Waiter& w) {
+  if (w.main) return "the main thread";
+  if (!w.worker) return "a thread that is not a worker";
+  return std::string(w.turn.group == 1 ? "scheduler worker " : "worker ") + std::to_string(w.turn.ticket);
+}
+
+// The main thread first, then other threads that are not workers, then the
+// workers by turn: the report reads the same every run.
+bool report_order(const Waiter* a, const Waiter* b) {
+  if (a->main != b->main) return a->main;
+  if (a->worker != b->worker) return !a->worker;
+  return a->turn < b->turn;
+}
+
+// Says once, for the wait of `self`, that the bound passed and what every
+// waiting thread waits for.
+void report_waits_locked(const Scheduler& s, Waiter& self, const char* why) {
+  if (self.reported) return;
+  self.reported = true;
+  std::vector<const Waiter*> list(s.waiters.begin(), s.waiters.end());
+  std::sort(list.begin(), list.end(), report_order);
+  std::string line;
+  for (const Waiter* w : list) {
+    line += (line.empty() ? "" : "; ") + waiter_name(*w) + " waits " + w->why.what;
+    if (w->why.worker) line += " " + std::to_string(w->why.worker);
+    if (w->deadline != UINT64_MAX && w->deadline > s.now) line += " until " + std::to_string(w->deadline);
+  }
+  std::fprintf(stderr, "machine clock: %s after %u ms of real time, at machine time %llu: %s\n", why,
+               s.idle_bound_ms, static_cast<unsigned long long>(s.now), line.c_str());
 }
 
 struct DueTimer {
@@ -82,12 +132,42 @@ bool grant_next_locked(Scheduler& s) {
   return true;
 }
 
-void wait_settled_locked(Scheduler& s, std::unique_lock<std::mutex>& held, bool& reported) {
+void serve_idle_locked(Scheduler& s, std::unique_lock<std::mutex>& held, Waiter& self) {
   const auto bound = std::chrono::milliseconds(s.idle_bound_ms);
-  if (s.settled.wait_for(held, bound) == std::cv_status::no_timeout || all_idle_locked(s)) return;
+  if (self.main && self.why.moves_time && *self.why.moves_time && !t_advancing && all_idle_locked(s)) {
+    // Nothing but machine time can end the wait now: a sleeper holds the
+    // lock, or the worker joined sleeps before it looks again. Time moves on
+    // as it would in real time while the main thread is blocked.
+    const uint64_t next = next_point_locked(s, UINT64_MAX);
+    if (next != UINT64_MAX) {
+      const auto real_now = std::chrono::steady_clock::now();
+      if (!self.moving) {
+        self.moving = true;
+        self.moving_since = real_now;
+      } else if (real_now - self.moving_since > bound) {
+        report_waits_locked(s, self, "a wait that moves time has not ended");
+      }
+      s.waiters.erase(&self);
+      held.unlock();
+      advance_step(next);
+      held.lock();
+      s.waiters.insert(&self);
+      return;
+    }
+  }
+  // Every worker waits and none can go on: only a thread the clock does not
+  // know of could end this wait, or a change of which no one told the clock.
+  const bool stuck = all_idle_locked(s) && !turn_waiting_locked(s);
+  const uint64_t generation = s.generation;
+  if (s.settled.wait_for(held, bound) == std::cv_status::no_timeout) return;
+  if (all_idle_locked(s)) {
+    if (stuck && generation == s.generation && !turn_waiting_locked(s))
+      report_waits_locked(s, self, "nothing ends a wait");
+    return;
+  }
   ++s.stalled;
-  if (reported) return;
-  reported = true;
+  if (self.reported) return;
+  self.reported = true;
   std::fprintf(stderr, "machine clock: %zu of %zu workers still busy after %u ms of real time, at machine time %llu\n",
                s.workers - std::min(s.workers, idle_locked(s)), s.workers, s.idle_bound_ms,
                static_cast<unsigned long long>(s.now));
@@ -98,16 +178,16 @@ void advance_step(uint64_t target) {
   race::Visible shown;
   Scheduler& s = scheduler();
   std::vector<DueTimer> due;
+  struct Advancing {
+    bool was = t_advancing;
+    Advancing() { t_advancing = true; }
+    ~Advancing() { t_advancing = was; }
+  } advancing;
   {
     tzwin::SchedulerLock held;
     if (!serve_locked(held, s.idle_bound_ms)) ++s.stalled;
     if (s.now >= target) return;
-    uint64_t next = target;
-    for (const Waiter* w : s.waiters)
-      if (w->deadline > s.now && w->deadline < next) next = w->deadline;
-    for (const auto& kv : s.timers)
-      if (kv.second.due > s.now && kv.second.due < next) next = kv.second.due;
-    s.now = next;
+    s.now = next_point_locked(s, target);
     for (auto it = s.timers.begin(); it != s.timers.end();) {
       Timer& t = it->second;
       if (t.due > s.now) {
@@ -193,9 +273,12 @@ bool on_main_thread() {
 
 namespace {
 
+// The worker a join waits for is always one the clock knows.
+constexpr bool kJoinMovesTime = true;
+
 // A new worker waits for its turn before it runs, as a woken one does.
 void take_first_turn(std::unique_lock<std::mutex>& held) {
-  tzwin::machine_wait(held, 0, false, [] { return true; });
+  tzwin::machine_wait(held, 0, false, [](bool) { return true; }, tzwin::WaitFor{"for its first turn"});
 }
 
 }  // namespace
@@ -248,7 +331,8 @@ WorkerScope::~WorkerScope() {
 void wait_worker_ended(uint64_t ticket) {
   auto& s = scheduler();
   tzwin::SchedulerLock held;
-  tzwin::machine_wait(held, kNever, false, [&] { return s.ended.count(ticket) > 0; });
+  tzwin::machine_wait(held, kNever, false, [&](bool) { return s.ended.count(ticket) > 0; },
+                      tzwin::WaitFor{"for the end of worker", ticket, &kJoinMovesTime});
   s.ended.erase(ticket);
 }
 
@@ -266,7 +350,8 @@ size_t idle_workers() {
 
 bool wait_until(const std::function<bool()>& ready, uint64_t deadline_ms) {
   tzwin::SchedulerLock held;
-  return tzwin::machine_wait(held, deadline_ms, false, [&] { return ready(); });
+  return tzwin::machine_wait(held, deadline_ms, false, [&](bool) { return ready(); },
+                             tzwin::WaitFor{"for a condition"});
 }
 
 void notify() {
@@ -283,7 +368,7 @@ void sleep_ms(uint64_t milliseconds) {
   auto& s = scheduler();
   tzwin::SchedulerLock held;
   uint64_t deadline = milliseconds == kNever || s.now > kNever - milliseconds ? kNever : s.now + milliseconds;
-  tzwin::machine_wait(held, deadline, false, [] { return false; });
+  tzwin::machine_wait(held, deadline, false, [](bool) { return false; }, tzwin::WaitFor{"in Sleep"});
 }
 
 uint64_t add_timer(uint64_t first_due_ms, uint64_t period_ms, std::function<void(uint64_t)> callback) {
@@ -302,6 +387,46 @@ void remove_timer(uint64_t id) {
   auto& s = scheduler();
   tzwin::SchedulerLock g;
   s.timers.erase(id);
+}
+
+bool Lock::free_for(std::thread::id thread) const {
+  return owner_ == std::thread::id() || (recursive_ && owner_ == thread);
+}
+
+void Lock::lock() {
+  tzwin::SchedulerLock held;
+  const std::thread::id me = std::this_thread::get_id();
+  auto take = [&](bool taking) {
+    if (!free_for(me)) return false;
+    if (taking) {
+      owner_ = me;
+      owner_worker_ = tzwin::is_worker_thread();
+      ++depth_;
+    }
+    return true;
+  };
+  if (take(true)) return;
+  ++waiting_;
+  tzwin::machine_wait(held, kNever, false, take, tzwin::WaitFor{"for a lock", 0, &owner_worker_});
+  --waiting_;
+}
+
+bool Lock::try_lock() {
+  tzwin::SchedulerLock held;
+  const std::thread::id me = std::this_thread::get_id();
+  if (!free_for(me)) return false;
+  owner_ = me;
+  owner_worker_ = tzwin::is_worker_thread();
+  ++depth_;
+  return true;
+}
+
+void Lock::unlock() {
+  auto& s = scheduler();
+  tzwin::SchedulerLock held;
+  if (owner_ != std::this_thread::get_id() || depth_ == 0 || --depth_ > 0) return;
+  owner_ = std::thread::id();
+  if (waiting_ > 0) tzwin::bump_locked(s);
 }
 
 void reset() {

@@ -69,14 +69,15 @@ BOOL set_event_state(HANDLE handle, bool signalled) {
 }
 
 // Waits until `ready` (called under the lock) returns a result other than
-// WAIT_TIMEOUT, or until the time-out passes in machine time.
+// WAIT_TIMEOUT, or until the time-out passes in machine time. A thread that
+// finds its events set at the call takes them at once: it runs its turn.
 template <class Ready>
-DWORD wait_until_ready(std::unique_lock<std::mutex>& held, DWORD milliseconds, Ready ready) {
-  DWORD r = ready();
+DWORD wait_until_ready(std::unique_lock<std::mutex>& held, DWORD milliseconds, Ready ready, const char* what) {
+  DWORD r = ready(true);
   if (r != WAIT_TIMEOUT || milliseconds == 0) return r;
   uint64_t now = tzwin::scheduler().now;
   uint64_t deadline = milliseconds == INFINITE ? UINT64_MAX : now + milliseconds;
-  return tzwin::machine_wait(held, deadline, static_cast<DWORD>(WAIT_TIMEOUT), ready);
+  return tzwin::machine_wait(held, deadline, static_cast<DWORD>(WAIT_TIMEOUT), ready, tzwin::WaitFor{what});
 }
 
 // Both waits, past their faults.
@@ -100,23 +101,25 @@ DWORD wait_for_events(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mi
     }
     events.push_back(std::move(e));
   }
-  auto ready = [&]() -> DWORD {
+  // `take`: an auto-reset event's signal is consumed only by the waiter it
+  // releases, at that waiter's turn.
+  auto ready = [&](bool take) -> DWORD {
     if (waitAll) {
       for (auto& e : events)
         if (!e->signalled) return WAIT_TIMEOUT;
       for (auto& e : events)
-        if (!e->manual_reset) e->signalled = false;
+        if (take && !e->manual_reset) e->signalled = false;
       return WAIT_OBJECT_0;
     }
     for (DWORD i = 0; i < count; ++i) {
       if (events[i]->signalled) {
-        if (!events[i]->manual_reset) events[i]->signalled = false;
+        if (take && !events[i]->manual_reset) events[i]->signalled = false;
         return WAIT_OBJECT_0 + i;
       }
     }
     return WAIT_TIMEOUT;
   };
-  const DWORD r = wait_until_ready(held, milliseconds, ready);
+  const DWORD r = wait_until_ready(held, milliseconds, ready, count == 1 ? "for an event" : "for events");
   if (r - WAIT_OBJECT_0 < count) {
     if (waitAll) {
       for (auto& e : events) tzwin::race::acquire(e.get());

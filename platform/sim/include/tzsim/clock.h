@@ -3,8 +3,12 @@
 //
 // The rule:
 // - Machine time moves only when something moves it: a script's `wait MS`
-//   (tzhost), a test calling advance(), or Sleep (and the host's
-//   systhread_sleep) on the host's main thread. GetTickCount and the host
+//   (tzhost), a test calling advance(), Sleep (and the host's
+//   systhread_sleep) on the host's main thread, or the main thread blocked
+//   on a Lock (a host mutex) that a worker holds, or on a join, with every
+//   worker idle: then time moves on to the next deadline or timer, for the
+//   sleeper that holds the lock or is joined, as real time would pass.
+//   GetTickCount and the host
 //   clock read it; real time never leaks in, so a script gives the same
 //   result on a fast machine, under sanitizers and under an emulator.
 // - On any other thread, Sleep and a timed wait (WaitForSingleObject /
@@ -22,7 +26,9 @@
 // 1. the timers due at that time run, in order of due time and then of
 //    registration, on the thread that advances the clock;
 // 2. the registered workers run one at a time. A worker whose wait can end
-//    (its deadline reached, what it waits for set) waits for its turn; when
+//    (its deadline reached, what it waits for set) waits for its turn, and
+//    takes what it waits for (an auto-reset event's signal, a Lock) only
+//    then, so one SetEvent releases the first waiter by turn; when
 //    every worker is settled (idle, or waiting for its turn), the first by
 //    turn goes on and runs until it waits again (or ends), then the next.
 //    Turns: runtime workers first, the host's scheduler threads (tzhost's
@@ -42,8 +48,11 @@
 // Workers: a thread is a registered worker while a WorkerScope lives on it
 // (the host's systhread_create registers every thread it starts). A worker
 // is idle while it blocks in a machine-time wait (Sleep, a Windows wait,
-// wait_until, wait_worker_ended) that cannot end at the current time; a
-// worker that computes, or blocks on anything else, is busy. A simulated
+// wait_until, wait_worker_ended, a Lock) that cannot end at the current
+// time; a worker that computes, or blocks on anything else, is busy. A wait
+// that no thread the clock knows of can end (threads waiting on each other)
+// is reported once on standard error after the real-time bound, naming the
+// waiting threads and what each waits for. A simulated
 // runtime whose own thread must be waited for registers it the same way,
 // and joins it with wait_worker_ended() first.
 //
@@ -55,6 +64,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 namespace tzsim {
 namespace clock {
@@ -106,7 +116,8 @@ class WorkerScope {
   WorkerScope& operator=(const WorkerScope&) = delete;
 };
 // Waits until the worker with `ticket` has left its WorkerScope, as a
-// machine wait (so the main thread serves the instant meanwhile); a thread
+// machine wait (so the main thread serves the instant meanwhile, and moves
+// machine time on once every worker is idle, as a lock wait does); a thread
 // that joins a worker calls it first.
 void wait_worker_ended(uint64_t ticket);
 size_t registered_workers();
@@ -123,6 +134,33 @@ void notify();
 
 // Sleep's rule: advances on the main thread, blocks elsewhere.
 void sleep_ms(uint64_t milliseconds);
+
+// Who holds a lock that a thread may hold across a machine-time wait (the
+// host's mutexes), kept by the clock. A thread that finds it held waits for
+// it as a machine wait: a worker is idle meanwhile and takes it at its turn;
+// the main thread, when a worker holds it and every worker is idle, moves
+// machine time on to the next deadline or timer, so that a holder asleep in
+// machine time wakes and lets go, as after a pause on the real platform.
+// Another thread takes it as soon as it is free. It orders; it guards no memory: the caller keeps a
+// real mutex beside it for that (lock this first, let go of it last).
+class Lock {
+ public:
+  explicit Lock(bool recursive) : recursive_(recursive) {}
+  void lock();
+  bool try_lock();
+  // Does nothing for a thread that does not hold it.
+  void unlock();
+
+ private:
+  bool free_for(std::thread::id thread) const;
+
+  const bool recursive_;
+  // Under the clock's own lock.
+  std::thread::id owner_;
+  bool owner_worker_ = false;  // a registered worker holds it
+  unsigned long depth_ = 0;
+  unsigned long waiting_ = 0;
+};
 
 // A callback at machine time `first_due_ms`, then every `period_ms` (0: once).
 // Returns an id for remove_timer. A callback already running may finish
