@@ -136,6 +136,21 @@ void send(t_object* box, const std::string& selector, std::vector<t_atom> args) 
   tzhost_api::run_low_priority_queue();
 }
 
+t_object* open_speech_box(const std::string& grammar_file) {
+  t_object* box = new_box({});
+  if (!box) {
+    free_box_and_check(nullptr);
+    return nullptr;
+  }
+  t_atom on, name;
+  atom_setlong(&on, 1);
+  atom_setsym(&name, gensym(grammar_file.c_str()));
+  send(box, "speech", {on});
+  send(box, "grammarfile", {name});
+  send(box, "open", {});
+  return box;
+}
+
 void free_box_and_check(t_object* box) {
   if (box) tzhost_api::box_free(box);
   tzhost_api::run_low_priority_queue();

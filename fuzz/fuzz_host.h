@@ -37,5 +37,8 @@ void send(t_object* box, const std::string& selector, std::vector<t_atom> args);
 // sensor references, ledger problems, host threads, objects, memory blocks
 // or registrations beyond what was there before the first box.
 void free_box_and_check(t_object* box);
+// A new box with speech on and the grammar file named, opened; null (the
+// failed creation already checked) when creation failed.
+t_object* open_speech_box(const std::string& grammar_file);
 
 }  // namespace tzfuzz

@@ -51,17 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = grammar_text(in);
   std::ofstream(tzsim::machine_root() + "/grammars/fuzzed.grxml", std::ios::binary | std::ios::trunc) << text;
 
-  t_object* box = tzfuzz::new_box({});
-  if (!box) {
-    tzfuzz::free_box_and_check(nullptr);
-    return 0;
-  }
-  t_atom on, name;
-  atom_setlong(&on, 1);
-  atom_setsym(&name, gensym("fuzzed.grxml"));
-  tzfuzz::send(box, "speech", {on});
-  tzfuzz::send(box, "grammarfile", {name});
-  tzfuzz::send(box, "open", {});
+  t_object* box = tzfuzz::open_speech_box("fuzzed.grxml");
+  if (!box) return 0;
 #if __has_include("tzsim/speech.h")
   static const char* const phrases[] = {"red", "blue green", "red red red red", "green blue red", "b"};
   const int heard = in.ConsumeIntegralInRange<int>(0, 3);

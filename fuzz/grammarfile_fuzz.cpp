@@ -39,17 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
 
-  t_object* box = tzfuzz::new_box({});
-  if (!box) {
-    tzfuzz::free_box_and_check(nullptr);
-    return 0;
-  }
-  t_atom on, name;
-  atom_setlong(&on, 1);
-  atom_setsym(&name, gensym(grammar_name(in).c_str()));
-  tzfuzz::send(box, "speech", {on});
-  tzfuzz::send(box, "grammarfile", {name});
-  tzfuzz::send(box, "open", {});
+  t_object* box = tzfuzz::open_speech_box(grammar_name(in));
+  if (!box) return 0;
   tzfuzz::send(box, "getgrammarfile", {});
   if (in.ConsumeBool()) tzfuzz::send(box, "close", {});
   tzfuzz::free_box_and_check(box);
