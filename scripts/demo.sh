@@ -12,12 +12,16 @@ echo "demo: (the first build takes several minutes; later ones only rebuild what
 echo "demo: built; running the examples in tzhost"
 mkdir -p build/demo  # pictures written by the examples
 
-# The speech example finds its grammar through the host's search path.
-mkdir -p /tmp/tzorvane-demo && cp examples/*.grxml /tmp/tzorvane-demo/
-
+# Each example runs on a simulated machine of its own, in a temporary
+# folder removed at the end; the speech example finds its grammar through
+# the host's search path, in the machine's C:/Grammars.
+machines=$(mktemp -d "${TMPDIR:-/tmp}/tzorvane-demo-XXXXXX")
+trap 'rm -rf "$machines"' EXIT
 for script in examples/*.tzh; do
+  machine="$machines/$(basename "$script" .tzh)"
+  mkdir -p "$machine/Grammars" && cp examples/*.grxml "$machine/Grammars/"
   echo "== $script"
   sed -n 's/^#: \{0,1\}//p' "$script"
-  ./build/x64/bin/tzhost "$script"
+  ./build/x64/bin/tzhost --machine "$machine" "$script"
   echo
 done

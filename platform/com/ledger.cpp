@@ -85,6 +85,17 @@ LedgerEntry::LedgerEntry(Runtime& runtime, const char* interface_name, const voi
 
 LedgerEntry::~LedgerEntry() = default;
 
+void* LedgerEntry::operator new(size_t bytes) {
+  if (void* block = object_heap_take(bytes)) return block;
+  throw std::bad_alloc();
+}
+
+void* LedgerEntry::operator new(size_t bytes, const std::nothrow_t&) noexcept { return object_heap_take(bytes); }
+
+void LedgerEntry::operator delete(void* block) noexcept { object_heap_give(block); }
+
+void LedgerEntry::operator delete(void* block, const std::nothrow_t&) noexcept { object_heap_give(block); }
+
 tzsim::LedgerObject LedgerEntry::record() const {
   tzsim::LedgerObject o;
   o.id = id_;

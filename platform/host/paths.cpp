@@ -321,6 +321,8 @@ bool add_search_path(const std::string& windows_folder) {
   return true;
 }
 
+bool is_complete_path(const std::string& windows_path) { return is_complete(windows_path); }
+
 void clear_search_path() {
   std::lock_guard<std::recursive_mutex> guard(model_lock());
   path_state().search.clear();

@@ -115,6 +115,8 @@ void clear_top_patcher();
 // colon and a separator: "C:\\Grammars", "Z:/tmp/x") can be searched; any
 // other is refused with false.
 bool add_search_path(const std::string& windows_folder);
+// True for such a complete path (of a folder or a file).
+bool is_complete_path(const std::string& windows_path);
 void clear_search_path();
 
 // --- Inspection ------------------------------------------------------------------

@@ -1,12 +1,8 @@
 // Speech for the scene: the phrase is synthesised at the synthesiser's own
 // rate (22,050 Hz) and resampled to the beam's 16 kHz.
-#include <dirent.h>
 #include <espeak-ng/speak_lib.h>
 #include <samplerate.h>
-#include <strings.h>
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,45 +21,6 @@ int collect(short* wav, int count, espeak_EVENT* events) {
     out->insert(out->end(), wav, wav + count);
   }
   return 0;
-}
-
-// The voice file named `name` under `dir`, as a path relative to `base`
-// ("gmw/en" for "en"), searched in name order; empty when there is none.
-std::string find_voice_file(const std::string& dir, const std::string& base, const std::string& name) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return {};
-  std::vector<std::string> entries;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') entries.emplace_back(e->d_name);
-  closedir(d);
-  std::sort(entries.begin(), entries.end());
-  for (const std::string& entry : entries) {
-    const std::string path = dir + "/" + entry;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      std::string found = find_voice_file(path, base + entry + "/", name);
-      if (!found.empty()) return found;
-    } else if (strcasecmp(entry.c_str(), name.c_str()) == 0) {
-      return base + entry;
-    }
-  }
-  return {};
-}
-
-// The name to give the synthesiser for a language. Its own search for a
-// voice lists its data folders with the 32-bit `readdir`, which fails
-// (EOVERFLOW) where the file system's directory offsets need 64 bits, as
-// they do for a 32-bit program under qemu-user on ext4: it then knows no
-// voice at all. Our build reads folders with 64-bit offsets, so we find the
-// voice's file and name it by its path, which the synthesiser loads without
-// a search. See tests/platform/repro/readdir_offsets.c.
-std::string voice_file_name(const std::string& voice) {
-  const char* data = nullptr;
-  espeak_Info(&data);
-  if (!data || voice.find('/') != std::string::npos) return voice;
-  const std::string found = find_voice_file(std::string(data) + "/lang", "", voice);
-  return found.empty() ? voice : found;
 }
 
 }  // namespace
@@ -88,8 +45,10 @@ std::vector<float> synthesize_speech(const std::string& phrase, const std::strin
     }
     if (g_voiceRate < 0) return fail("the speech synthesiser cannot start");
     rate = g_voiceRate;
-    const std::string name = voice_file_name(voice.empty() ? "en" : voice);
-    if (espeak_SetVoiceByName(name.c_str()) != EE_OK) return fail("unknown voice");
+    // By its language name, found by the synthesiser's own search of its
+    // voice folders (which, in the 32-bit build, reads them through
+    // readdir_32bit.c).
+    if (espeak_SetVoiceByName(voice.empty() ? "en" : voice.c_str()) != EE_OK) return fail("unknown voice");
     espeak_SetParameter(espeakRATE, 150, 0);
     if (espeak_Synth(phrase.c_str(), phrase.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
                           &pcm) != EE_OK)

@@ -290,6 +290,11 @@ size_t listening_recognizers() {
   return static_cast<size_t>(for_each_recognizer([](tzspeech::RecognizerObject* r) { return r->listening() ? 1 : 0; }));
 }
 
+size_t listening_decoding_recognizers() {
+  return static_cast<size_t>(
+      for_each_recognizer([](tzspeech::RecognizerObject* r) { return r->real_engine() && r->listening() ? 1 : 0; }));
+}
+
 int script_result(const std::string& phrase, int confidence, float engine_confidence) {
   const std::vector<std::string> words = tzspeech::split_words(phrase);
   if (words.empty()) return 0;

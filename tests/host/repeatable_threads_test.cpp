@@ -66,16 +66,28 @@ std::string outcome(const tztest::HostRun& r) {
   return o.str();
 }
 
+// The example grammars, which the scripts find through the host's search
+// path in the machine's C:/Grammars, as scripts/demo.sh places them.
+void place_example_grammars(const fs::path& machine) {
+  const fs::path examples = fs::path(TZ_TEST_SOURCE_DIR) / ".." / "examples";
+  fs::create_directories(machine / "Grammars");
+  for (const auto& entry : fs::directory_iterator(examples))
+    if (entry.path().extension() == ".grxml")
+      fs::copy_file(entry.path(), machine / "Grammars" / entry.path().filename());
+}
+
 // Runs `script` `runs()` times, each in a scratch folder of its own (with
-// build/demo/ for what the examples write), and reports every outcome that
-// differs from the first.
+// build/demo/ for what the examples write) on a machine of its own there,
+// and reports every outcome that differs from the first.
 void expect_same_output_every_run(const std::string& name, const std::string& script) {
   const int count = runs();
   std::vector<std::string> outcomes(count);
   auto run = [&](int i) {
     tztest::TempDir scratch;
     fs::create_directories(scratch.path() + "/build/demo");
-    outcomes[i] = outcome(tztest::run_tzhost(script, {}, {}, kRunBoundSeconds, scratch.path()));
+    const std::string machine = scratch.path() + "/machine";
+    place_example_grammars(machine);
+    outcomes[i] = outcome(tztest::run_tzhost(script, {"--machine", machine}, {}, kRunBoundSeconds, scratch.path()));
   };
   for (int first = 0; first < count; first += jobs()) {
     // One at a time, the runs start from this thread alone: no other
@@ -108,23 +120,8 @@ std::string read_text_file(const fs::path& path) {
   return text.str();
 }
 
-// The grammar the sound example names is found through the host's search
-// path, in the folder the demo uses; copied there whole, then renamed into
-// place, so parallel runs never read half a file.
-void place_example_grammars(const fs::path& examples) {
-  const fs::path folder = "/tmp/tzorvane-demo";
-  fs::create_directories(folder);
-  for (const auto& entry : fs::directory_iterator(examples)) {
-    if (entry.path().extension() != ".grxml") continue;
-    const fs::path partial = folder / (entry.path().filename().string() + ".part" + std::to_string(getpid()));
-    fs::copy_file(entry.path(), partial, fs::copy_options::overwrite_existing);
-    fs::rename(partial, folder / entry.path().filename());
-  }
-}
-
 TEST(RepeatableThreads, EveryExampleGivesTheSameOutputOnEveryRun) {
   const fs::path examples = fs::path(TZ_TEST_SOURCE_DIR) / ".." / "examples";
-  place_example_grammars(examples);
   std::vector<fs::path> scripts;
   for (const auto& entry : fs::directory_iterator(examples))
     if (entry.path().extension() == ".tzh") scripts.push_back(entry.path());
@@ -162,7 +159,7 @@ const Coinciding kCoinciding[] = {
      "every off 1\n"
      "1 close\n"},
     {"speech and sound under bangs",
-     "searchpath Z:/tmp/tzorvane-demo\n"
+     "searchpath C:/Grammars\n"
      "scene person 1 enter 0.3 2.2\n"
      "new tz.orvane @speech 2 @soundinfooutput 2 @grammarfile colours.grxml\n"
      "1 open\n"
@@ -175,7 +172,7 @@ const Coinciding kCoinciding[] = {
      "every off 1\n"
      "1 close\n"},
     {"two boxes, two schedulers",
-     "searchpath Z:/tmp/tzorvane-demo\n"
+     "searchpath C:/Grammars\n"
      "scene person 1 enter 0.3 2.2\n"
      "scene person 2 enter -0.5 3\n"
      "new tz.orvane @soundinfooutput 2 @faces 1 @faceprop 1 @skeleton 1\n"
@@ -195,7 +192,6 @@ const Coinciding kCoinciding[] = {
 };
 
 TEST(RepeatableThreads, CoincidingDeadlinesGiveTheSameOutputOnEveryRun) {
-  place_example_grammars(fs::path(TZ_TEST_SOURCE_DIR) / ".." / "examples");
   for (const Coinciding& c : kCoinciding) expect_same_output_every_run(c.name, c.script);
 }
 

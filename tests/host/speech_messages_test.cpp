@@ -92,6 +92,8 @@ TEST_F(SpeechMessages, RecognitionsAndInterferenceInBothForms) {
   EXPECT_TRUE(run.has_line("#1 out5: open 1")) << run.joined();
   EXPECT_TRUE(run.has_line("speech: listening 1"));
   EXPECT_TRUE(run.has_line("speech: interest 0x104240000000"));
+  // The recogniser that listens is a scripted one, whatever this build has.
+  EXPECT_TRUE(run.has_line("speech: engine scripted")) << run.joined();
   EXPECT_EQ(messages(run), (std::vector<std::string>{
                                "#1 out4: /speech/recognize/colour RED 1 0.875 red",
                                "#1 out4: /speech/recognize/colour \"DARK BLUE\" 0.5 0.5 \"make it dark blue\"",

@@ -378,6 +378,18 @@ TEST(SceneSpeech, APhraseIsSynthesisedAt16kHz) {
   EXPECT_FALSE(sim::synthesize_speech("bonjour", "fr", &error).empty()) << error;
   EXPECT_TRUE(sim::synthesize_speech("", "en", &error).empty());
   EXPECT_TRUE(sim::synthesize_speech("red", "no-such-voice", &error).empty());
+  EXPECT_EQ(error, "unknown voice");
+}
+
+// Voices by the names the synthesiser lists, whose files sit in folders of
+// their language family, some under names with capitals (gmw/en-US). The
+// 32-bit build finds them too, also under the emulator (readdir_32bit.c).
+TEST(SceneSpeech, EveryVoiceIsFoundByItsName) {
+  for (const char* voice : {"en", "en-us", "EN-US", "en-gb-x-rp", "fr", "pt-br", "de"}) {
+    SCOPED_TRACE(voice);
+    std::string error;
+    EXPECT_FALSE(sim::synthesize_speech("green", voice, &error).empty()) << error;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The patch around the boxes: its top patcher, the search path and whether
 // the host runs as a standalone application.
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "commands.h"
 #include "tz_host_control.h"
 #include "tz_max.h"
+#include "tzsim/machine.h"
 
 namespace {
 
@@ -33,7 +36,9 @@ bool cmd_patcher(tzhost::Context&, const std::vector<tzhost::Word>& args) {
 }
 
 // The host searches complete Windows folders only: a Unix folder is named
-// through drive Z:, a folder of the machine through C:.
+// through drive Z:, a folder of the machine through C:. A folder that is not
+// there (or a file, or a drive the machine lacks) is refused here, by name,
+// rather than by a later "Cannot find the file specified".
 bool cmd_searchpath(tzhost::Context&, const std::vector<tzhost::Word>& args) {
   if (args.size() != 1) {
     std::fprintf(stderr, "tzhost: usage: searchpath FOLDER|clear\n");
@@ -44,13 +49,26 @@ bool cmd_searchpath(tzhost::Context&, const std::vector<tzhost::Word>& args) {
     tzhost_api::clear_search_path();
     return true;
   }
-  if (tzhost_api::add_search_path(folder)) return true;
-  const std::string example = !folder.empty() && folder[0] == '/' ? "Z:" + folder : std::string("C:/Grammars");
-  std::fprintf(stderr,
-               "tzhost: searchpath: \"%s\" is not a complete Windows folder; give a drive, a colon and a slash, "
-               "as in %s (a Unix folder is on drive Z:, the machine's folder is C:)\n",
-               folder.c_str(), example.c_str());
-  return false;
+  if (!tzhost_api::is_complete_path(folder)) {
+    const std::string example = !folder.empty() && folder[0] == '/' ? "Z:" + folder : std::string("C:/Grammars");
+    std::fprintf(stderr,
+                 "tzhost: searchpath: \"%s\" is not a complete Windows folder; give a drive, a colon and a slash, "
+                 "as in %s (a Unix folder is on drive Z:, the machine's folder is C:)\n",
+                 folder.c_str(), example.c_str());
+    return false;
+  }
+  const std::string unix_folder = tzsim::to_unix_path(folder);
+  struct stat st {};
+  const char* problem = nullptr;
+  if (unix_folder.empty())
+    problem = "is on a drive this machine does not have (C: is the machine's folder, Z: the Unix root)";
+  else if (stat(unix_folder.c_str(), &st) != 0) problem = "does not exist";
+  else if (!S_ISDIR(st.st_mode)) problem = "is a file, not a folder";
+  if (problem) {
+    std::fprintf(stderr, "tzhost: searchpath: \"%s\" %s\n", folder.c_str(), problem);
+    return false;
+  }
+  return tzhost_api::add_search_path(folder);
 }
 
 bool cmd_standalone(tzhost::Context&, const std::vector<tzhost::Word>& args) {

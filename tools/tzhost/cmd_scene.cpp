@@ -77,7 +77,17 @@ bool wait(Context&, const std::vector<Word>& args) {
     std::fprintf(stderr, "tzhost: usage: wait MS (0 .. 86400000)\n");
     return false;
   }
-  bool idle = tzsim::clock::advance(static_cast<uint64_t>(args[0].i));
+  // In steps, so that Ctrl-C stops a long wait: a step ends at an instant
+  // where nothing is due, which changes nothing, and the workers hand their
+  // messages over only after the last step, as for one advance.
+  constexpr uint64_t kWaitStepMs = 100;
+  bool idle = true;
+  for (uint64_t left = static_cast<uint64_t>(args[0].i);;) {
+    const uint64_t step = left < kWaitStepMs ? left : kWaitStepMs;
+    idle = tzsim::clock::advance(step) && idle;
+    left -= step;
+    if (left == 0 || interrupted()) break;
+  }
   // What the workers handed to the main thread is delivered before the
   // script goes on.
   tzhost_api::run_low_priority_queue();

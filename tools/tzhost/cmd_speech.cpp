@@ -163,9 +163,15 @@ bool speech_command(tzhost::Context&, const std::vector<Word>& args) {
     return true;
   }
   if (verb == "show" && args.size() == 1) {
-    std::printf("speech: listening %zu\n", speech::listening_recognizers());
+    // The engines of the recognisers that listen: "real" decodes sound,
+    // "scripted" takes `speech result` only.
+    const size_t listening = speech::listening_recognizers();
+    const size_t decoding = speech::listening_decoding_recognizers();
+    std::printf("speech: listening %zu\n", listening);
     std::printf("speech: interest 0x%llx\n", static_cast<unsigned long long>(speech::last_interest()));
-    std::printf("speech: engine %s\n", speech::real_engine_available() ? "real" : "scripted");
+    const char* engine = listening == 0 ? "none" : decoding == 0 ? "scripted" : "real";
+    if (decoding > 0 && decoding < listening) engine = "real and scripted";
+    std::printf("speech: engine %s\n", engine);
     return true;
   }
   if (verb == "ledger" && args.size() == 1) {

@@ -50,6 +50,9 @@ struct Context {
 
 bool ensure_loaded(Context& ctx);
 
+// True once Ctrl-C asked the script to stop; a long command stops early.
+bool interrupted();
+
 // `save audio FILE.wav [SECONDS]` (cmd_speech.cpp), for the `save` command.
 bool save_audio(const std::vector<Word>& args);
 

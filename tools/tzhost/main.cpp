@@ -1,8 +1,15 @@
 // tzhost: a headless host for the external. It loads the external the way
 // the host application does and runs a script of patch messages.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +17,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "commands.h"
 #include "console_lines.h"
@@ -56,22 +65,103 @@ void remove_tree(const std::string& path) {
   if (ec) std::fprintf(stderr, "tzhost: could not remove %s\n", path.c_str());
 }
 
-// Ctrl-C stops the script after the command that runs: the boxes are then
-// freed and the machine folder removed as at the end, and tzhost exits with
-// the shell's status for an interrupt. A second Ctrl-C ends it at once.
-constexpr int kInterruptedStatus = 128 + SIGINT;
-volatile sig_atomic_t g_interrupted = 0;
+// A temporary machine folder is removed at the end of the script; should
+// tzhost end any other way (a second Ctrl-C, a kill, a crash), a small
+// process forked at the start removes it once tzhost is gone. It waits for
+// the end of a pipe whose only writer is tzhost, and ignores the terminal's
+// signals, which reach it with tzhost's.
+void keep_folder_tidy(const std::string& folder) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return;
+  }
+  if (pid > 0) {
+    close(ends[0]);  // the write end stays open, unused, until tzhost ends
+    return;
+  }
+  close(ends[1]);
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) signal(sig, SIG_IGN);
+  // Only the pipe stays open here, as descriptor 3: none of tzhost's
+  // outputs (a pipe a test reads to its end).
+  if (ends[0] != 3 && dup2(ends[0], 3) != 3) _exit(1);
+  const int quiet = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd < 3; ++fd)
+    if (quiet >= 0 && quiet != fd) dup2(quiet, fd);
+  if (syscall(SYS_close_range, 4u, ~0u, 0u) != 0)
+    for (int fd = 4; fd < 1024; ++fd) close(fd);
+  for (;;) {
+    char byte;
+    if (read(3, &byte, 1) < 0 && errno == EINTR) continue;
+    break;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  _exit(0);
+}
 
-extern "C" void on_interrupt(int) { g_interrupted = 1; }
+// Ctrl-C stops the script after the command that runs (and a long `wait`
+// early): the boxes are then freed and the machine folder removed as at the
+// end, and tzhost exits with the shell's status for an interrupt. A second
+// Ctrl-C ends it at once.
+//
+// Only a thread of tzhost's own takes Ctrl-C: it is blocked on the main
+// thread before any other thread exists, so every thread started later (the
+// workers) has it blocked too. A signal handled on a worker broke the
+// worker's waits under qemu-user, and the boxes then never closed. The main
+// thread, when it waits for the next line of the script, is woken by a
+// signal of no other use.
+constexpr int kInterruptedStatus = 128 + SIGINT;
+std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_reading_script{false};
+pthread_t g_main_thread;
+sigset_t g_interrupt_set;
+// Taking a Ctrl-C and setting the flag are one step under this lock, so the
+// main thread, taking what is left at the end, sees every Ctrl-C.
+std::mutex g_interrupt_lock;
+
+extern "C" void on_wake(int) {}
+
+// Takes a Ctrl-C that is waiting, if any; true when there was one.
+bool take_interrupt_locked() {
+  const struct timespec now {};
+  if (sigtimedwait(&g_interrupt_set, nullptr, &now) != SIGINT) return false;
+  if (g_interrupted) _exit(kInterruptedStatus);  // the second ends tzhost at once
+  g_interrupted = true;
+  return true;
+}
 
 void catch_interrupt() {
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
+  sigemptyset(&g_interrupt_set);
+  sigaddset(&g_interrupt_set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &g_interrupt_set, nullptr);
   // No SA_RESTART: a script read from the terminal stops waiting for its
   // next line.
-  action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
+  struct sigaction wake {};
+  wake.sa_handler = on_wake;
+  sigemptyset(&wake.sa_mask);
+  sigaction(SIGUSR1, &wake, nullptr);
+  g_main_thread = pthread_self();
+  std::thread([] {
+    for (;;) {
+      bool taken;
+      {
+        std::lock_guard<std::mutex> g(g_interrupt_lock);
+        taken = take_interrupt_locked();
+      }
+      if (taken && g_reading_script) pthread_kill(g_main_thread, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }).detach();
+}
+
+// At the end of the script: a Ctrl-C not yet taken counts too.
+bool was_interrupted() {
+  std::lock_guard<std::mutex> g(g_interrupt_lock);
+  return take_interrupt_locked() || g_interrupted;
 }
 
 void usage() {
@@ -79,7 +169,8 @@ void usage() {
                "usage: tzhost [--external PATH] [--machine DIR] [SCRIPT|-]\n"
                "Runs a script of host commands (one per line) against the external.\n"
                "Commands:\n");
-  for (const CommandInfo* c : all_commands()) std::fprintf(stderr, "  %s\n", c->usage.c_str());
+  for (const CommandInfo* c : all_commands())
+    if (c->name.compare(0, 2, "__") != 0) std::fprintf(stderr, "  %s\n", c->usage.c_str());
 }
 
 }  // namespace
@@ -99,6 +190,8 @@ std::vector<const CommandInfo*> all_commands() {
 
 void set_box_message_handler(CommandFn fn) { box_handler() = std::move(fn); }
 const CommandFn& box_message_handler() { return box_handler(); }
+
+bool interrupted() { return g_interrupted; }
 
 bool ensure_loaded(Context& ctx) {
   if (ctx.loaded) return true;
@@ -136,7 +229,9 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "tzhost: cannot create a temporary machine folder\n");
       return 2;
     }
+    keep_folder_tidy(machine_dir);
   }
+  catch_interrupt();
   print_console_escaped();
   if (!tzsim::machine_open(machine_dir)) {
     std::fprintf(stderr, "tzhost: cannot open the machine folder %s\n", machine_dir.c_str());
@@ -157,11 +252,14 @@ int run(int argc, char** argv) {
     in = &file;
   }
 
-  catch_interrupt();
   int status = 0;
   std::string line;
   int line_number = 0;
-  while (!g_interrupted && std::getline(*in, line)) {
+  for (;;) {
+    g_reading_script = true;
+    const bool read = !g_interrupted && std::getline(*in, line);
+    g_reading_script = false;
+    if (!read) break;
     ++line_number;
     std::vector<Word> words;
     std::string err;
@@ -198,7 +296,7 @@ int run(int argc, char** argv) {
       break;
     }
   }
-  if (g_interrupted) {
+  if (was_interrupted()) {
     std::fprintf(stderr, "tzhost: interrupted after line %d\n", line_number);
     status = kInterruptedStatus;
   }

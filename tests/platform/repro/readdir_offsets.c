@@ -15,7 +15,8 @@
  *     readdir (32-bit offsets): 0 entries, Value too large for defined data type
  *     readdir64 (64-bit offsets): 37 entries
  * and natively both read 37. Exits 1 when readdir64 reads nothing: the
- * voice lookup in platform/sensor/speech_voice.cpp relies on it. */
+ * 32-bit sensor runtime's readdir (platform/sensor/readdir_32bit.c), which
+ * the synthesiser's voice search goes through, relies on it. */
 #define _LARGEFILE64_SOURCE 1
 #include <dirent.h>
 #include <errno.h>

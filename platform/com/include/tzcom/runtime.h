@@ -7,14 +7,17 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "tz_windows.h"
+#include "tzcom/object_heap.h"
 #include "tzsim/ledger.h"
 
 namespace tzcom {
@@ -85,8 +88,10 @@ class Runtime {
   const std::vector<std::string>& (*const calls_)();
 
   std::mutex ledger_lock_;
-  std::unordered_map<const void*, LedgerEntry*> by_interface_;  // live and tombstones
-  std::deque<LedgerEntry*> graveyard_;
+  std::unordered_map<const void*, LedgerEntry*, std::hash<const void*>, std::equal_to<const void*>,
+                     ObjectHeapAllocator<std::pair<const void* const, LedgerEntry*>>>
+      by_interface_;  // live and tombstones
+  std::deque<LedgerEntry*, ObjectHeapAllocator<LedgerEntry*>> graveyard_;
   uint64_t next_id_ = 0;
   int64_t outstanding_ = 0;
   size_t live_ = 0;
@@ -111,6 +116,13 @@ class LedgerEntry {
   virtual ~LedgerEntry();
   LedgerEntry(const LedgerEntry&) = delete;
   LedgerEntry& operator=(const LedgerEntry&) = delete;
+
+  // Objects and their tombstones live in a heap of their own
+  // (object_heap.h).
+  static void* operator new(size_t bytes);
+  static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
 
   ULONG add_ref();
   ULONG release();

@@ -50,6 +50,8 @@ TZSIM_SPEECH_API std::vector<std::string> ledger_problems();
 TZSIM_SPEECH_API uint64_t last_interest();
 // Recognisers that are active with a loaded grammar whose rules are on.
 TZSIM_SPEECH_API size_t listening_recognizers();
+// Of those, the ones that decode sound (the others take scripted results only).
+TZSIM_SPEECH_API size_t listening_decoding_recognizers();
 // A phrase as if heard by every listening recogniser: matched against its
 // grammar's active rules. `confidence` -1 low, 0 normal, 1 high. Returns the
 // number of recognition events queued (0 when no rule matched).
