@@ -5,6 +5,7 @@
 // the first waiter by turn, whatever order the threads wake in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -53,15 +54,21 @@ class HangGuard {
 };
 
 // What the threads of a shape did, one entry each time, with the machine time.
-// Workers run one at a time, so it needs no lock of its own.
+// Machine time runs the workers one at a time, but that order is the
+// simulation's, not an ordering the platform promises: the log has a lock.
 struct WaitsLog {
+  std::mutex lock;
   std::string text;
-  void say(const char* what) { text += std::string(what) + " " + std::to_string(tzsim::clock::now_ms()) + "\n"; }
+  void say(const char* what) {
+    const std::string line = std::string(what) + " " + std::to_string(tzsim::clock::now_ms()) + "\n";
+    std::lock_guard<std::mutex> g(lock);
+    text += line;
+  }
 };
 
 struct WaitsShape {
   t_systhread_mutex lock = nullptr;
-  bool stop = false;  // read and written by turns, never at once
+  std::atomic<bool> stop{false};
   WaitsLog log;
 };
 
@@ -166,25 +173,32 @@ TEST(MachineTimeThreads, OneSetEventReleasesTheFirstWaiterByTurn) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    std::vector<int> released;  // workers run one at a time
+    std::mutex released_lock;  // the clock's turns are no ordering of their own
+    std::vector<int> released;
+    auto released_now = [&] {
+      std::lock_guard<std::mutex> g(released_lock);
+      return released;
+    };
     std::vector<std::thread> threads;
     std::vector<uint64_t> tickets;
     for (int waiter = 1; waiter <= 2; ++waiter) {
       const uint64_t ticket = tzsim::clock::expect_worker();
       tickets.push_back(ticket);
-      threads.emplace_back([ticket, waiter, event, &released] {
+      threads.emplace_back([ticket, waiter, event, &released, &released_lock] {
         tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt, ticket);
-        if (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0) released.push_back(waiter);
+        if (WaitForSingleObject(event, INFINITE) != WAIT_OBJECT_0) return;
+        std::lock_guard<std::mutex> g(released_lock);
+        released.push_back(waiter);
       });
     }
     ASSERT_TRUE(tzsim::clock::wait_idle(10000));
     SetEvent(event);
     ASSERT_TRUE(tzsim::clock::wait_idle(10000));
-    EXPECT_EQ(released, std::vector<int>{1});
+    EXPECT_EQ(released_now(), std::vector<int>{1});
     SetEvent(event);
     for (uint64_t t : tickets) tzsim::clock::wait_worker_ended(t);
     for (auto& t : threads) t.join();
-    EXPECT_EQ(released, (std::vector<int>{1, 2}));
+    EXPECT_EQ(released_now(), (std::vector<int>{1, 2}));
     CloseHandle(event);
   }
 }
