@@ -350,9 +350,8 @@ std::vector<std::string> split_words(const std::string& phrase) {
 }
 
 const Rule* Grammar::find(const std::string& id) const {
-  for (const Rule& r : rules)
-    if (r.id == id) return &r;
-  return nullptr;
+  const auto at = by_id.find(id);
+  return at == by_id.end() ? nullptr : &rules[at->second];
 }
 
 bool parse_grammar(const std::string& xml, Grammar& out, std::string& error) {
@@ -386,6 +385,7 @@ bool parse_grammar(const std::string& xml, Grammar& out, std::string& error) {
     }
     r.top_level = std::string(c.attribute("scope").value()) == "public" || r.id == out.root;
     if (!parse_children(c, r.body, 0, error)) return false;
+    out.by_id[r.id] = out.rules.size();
     out.rules.push_back(r);
   }
   if (out.rules.empty()) {

@@ -4,6 +4,7 @@
 // the decoding engine is given.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct Grammar {
   std::string language;  // xml:lang
   std::string root;
   std::vector<Rule> rules;
+  std::map<std::string, size_t> by_id;  // index into rules: a file may hold thousands
   const Rule* find(const std::string& id) const;
 };
 

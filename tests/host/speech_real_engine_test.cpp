@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_emulator.h"
 #include "tzhost_run.h"
 #include "tzsim/speech.h"
 
@@ -56,6 +58,21 @@ class SpeechRealEngine : public ::testing::Test {
   std::string prelude() const { return "searchpath Z:" + dir_.path() + "\n"; }
   tztest::HostRun run(const std::string& script) const {
     return tztest::run_tzhost(prelude() + script, {}, {}, kRealSeconds);
+  }
+  // Each script in a fresh process, four at a time: a run mostly waits on
+  // its engine's start. Under the emulator they go one at a time, as a
+  // process started while other threads run can hang in its own locks.
+  std::vector<tztest::HostRun> run_each(const std::vector<std::string>& scripts) const {
+    std::vector<tztest::HostRun> runs(scripts.size());
+    const size_t jobs = kTestEmulator[0] ? 1 : 4;
+    for (size_t first = 0; first < scripts.size(); first += jobs) {
+      std::vector<std::future<void>> batch;
+      for (size_t i = first; i < scripts.size() && i < first + jobs; ++i)
+        batch.push_back(std::async(jobs == 1 ? std::launch::deferred : std::launch::async,
+                                   [&, i] { runs[i] = run(scripts[i]); }));
+      for (std::future<void>& f : batch) f.get();
+    }
+    return runs;
   }
 
   tztest::TempDir dir_;
@@ -207,11 +224,15 @@ TEST_F(SpeechRealEngine, TheFirstPhraseAfterOpenIsRightInEveryVoice) {
       {"commands.grxml", "en+f3", "lights off", "OFF"},   {"commands.grxml", "en-029", "play music", "MUSIC"},
       {"colours.grxml", "en-gb-x-gbclan", "red", "RED"},
   };
-  for (const Row& row : rows) {
+  std::vector<std::string> scripts;
+  for (const Row& row : rows)
+    scripts.push_back(std::string("scene person 1 enter 0.3 2.2\nnew tz.orvane @speech 1 @grammarfile ") + row.grammar +
+                      "\n1 open\nwait 600\nscene say 1 \"" + row.phrase + "\" " + row.voice + "\nwait 2500\n1 close\n");
+  const std::vector<tztest::HostRun> runs = run_each(scripts);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Row& row = rows[i];
+    const tztest::HostRun& r = runs[i];
     SCOPED_TRACE(std::string(row.grammar) + " " + row.voice + " \"" + row.phrase + "\"");
-    const tztest::HostRun r = run(std::string("scene person 1 enter 0.3 2.2\nnew tz.orvane @speech 1 @grammarfile ") +
-                                  row.grammar + "\n1 open\nwait 600\nscene say 1 \"" + row.phrase + "\" " + row.voice +
-                                  "\nwait 2500\n1 close\n");
     ASSERT_FALSE(r.timed_out) << r.joined();
     ASSERT_EQ(r.exit_code, 0) << r.joined();
     // The default `speechconf` 1 passes normal and high confidence only.
@@ -258,12 +279,18 @@ TEST_F(SpeechRealEngine, GrammarsTooDeepOrTooLargeAreRefused) {
       {"seven nested repeats of 16", rule + nested("<item repeat=\"0-16\">", "red", "</item>", 7) + "</rule>", false},
       {"references 20,000 deep", chain, false},
   };
+  std::vector<std::string> scripts;
   for (const Case& c : cases) {
+    const std::string file = "hard" + std::to_string(scripts.size()) + ".grxml";
+    std::ofstream(dir_.path() + "/" + file) << head << c.body << "</grammar>";
+    scripts.push_back("new tz.orvane @speech 1 @grammarfile " + file + "\n1 open\nwait 100\n1 close\n"
+                      "1 grammarfile colours.grxml\n1 open\nwait 100\n1 close\nspeech ledger\nledger\nhost threads\n");
+  }
+  const std::vector<tztest::HostRun> runs = run_each(scripts);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    const tztest::HostRun& r = runs[i];
     SCOPED_TRACE(c.label);
-    std::ofstream(dir_.path() + "/hard.grxml") << head << c.body << "</grammar>";
-    const tztest::HostRun r = run(
-        "new tz.orvane @speech 1 @grammarfile hard.grxml\n1 open\nwait 100\n1 close\n"
-        "1 grammarfile colours.grxml\n1 open\nwait 100\n1 close\nspeech ledger\nledger\nhost threads\n");
     ASSERT_FALSE(r.timed_out) << r.joined();
     ASSERT_EQ(r.exit_code, 0) << r.joined();
     const std::vector<std::string> opened = r.starting_with("#1 out5: open");
@@ -287,7 +314,10 @@ TEST_F(SpeechRealEngine, TwoBoxesStartAndStopTheirRecognisers50Times) {
   std::string script = "scene person 1 enter 0.3 2.2\n"
                        "new tz.orvane @speech 1 @grammarfile colours.grxml\n"
                        "new tz.orvane @speech 1 @grammarfile colours.grxml\n";
-  for (int i = 0; i < 50; ++i) script += "1 open\n2 open\nscene say 1 \"red\"\nwait 40\n1 close\n2 close\n";
+  // Each open starts a box's decoders whatever the wait; 10 ms of machine
+  // time has both decoding (and logging) the phrase's first block while
+  // the other box starts. The starts, not the wait, are the cycle's cost.
+  for (int i = 0; i < 50; ++i) script += "1 open\n2 open\nscene say 1 \"red\"\nwait 10\n1 close\n2 close\n";
   script += "speech ledger\nhost threads\n";
   const tztest::HostRun r = tztest::run_tzhost(prelude() + script, {}, {}, 300);
   ASSERT_FALSE(r.timed_out) << r.joined();
