@@ -28,13 +28,13 @@
 // scripts/speech_eval.py; docs/tzhost.md has its trade-off table, measured
 // on other voices too. Normal from 0.75 down keeps 99 % of the grammar's
 // phrases there (and the default voice's colours after other phrases, which
-// reach 0.72) but still lets 18 % of other words and 3 % of sentences
-// through; high, from 0.12 down, takes a quarter of the phrases and nothing
-// else. No weighting of the two measures does much better: "horse" forced
-// onto "pause" fits as well as "pause" itself in the voices far from the
-// model. A word one sound away from a grammar word ("bread" for "red") fits
-// as well as the word itself and is taken for it, as by any recogniser of a
-// small grammar.
+// reached 0.72) but still lets about a fifth of other words and 3 to 4 %
+// of sentences through; high, from 0.12 down, takes a quarter of the
+// phrases and nothing else. No weighting of the two measures does much
+// better: "horse" forced onto "pause" fits as well as "pause" itself in the
+// voices far from the model. A word one sound away from a grammar word
+// ("bread" for "red") fits as well as the word itself and is taken for it,
+// as by any recogniser of a small grammar.
 //
 // The gap is in the engine's own acoustic score units (about 0.1 of a
 // natural log each). The engine confidence carried with the result is
