@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "test_emulator.h"
 #include "tzhost_run.h"
 #include "tzsim/speech.h"
 
@@ -102,6 +103,10 @@ class SpeechRejection : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tzsim::speech::real_engine_available()) GTEST_SKIP() << "this build has no decoding engine";
+    // Five voices decoding at once take many minutes under the emulator; the
+    // rule is the same code on both widths, and SpeechRealEngine runs the
+    // 32-bit engine there.
+    if (kTestEmulator[0]) GTEST_SKIP() << "too slow under the emulator (the 64-bit suites run it)";
     std::ofstream(dir_.path() + "/commands.grxml") << kEightCommands;
     std::ofstream(dir_.path() + "/startstop.grxml") << kStartStop;
     std::ifstream colours(std::string(TZ_TEST_SOURCE_DIR) + "/../examples/colours.grxml");
