@@ -12,8 +12,9 @@ stage() {
 }
 
 stage "setup" ./scripts/setup.sh
-# Each build makes what its stage uses: the release what the demo and the
-# benchmarks need, the fuzz build the fuzz targets.
+# Each build makes what its stages use: the release what the demo and the
+# benchmarks need and its unit tests (the kernels and filters at the
+# shipped -O3), the fuzz build the fuzz targets.
 stage "build x64" ./scripts/build.sh x64 tzhost benchmarks unit_tests
 stage "build x64-asan" ./scripts/build.sh x64-asan
 stage "build x86" ./scripts/build.sh x86
