@@ -94,9 +94,9 @@ TEST(TzhostFileKinds, WhatIsNoFileIsRefusedNamingWhy) {
       const std::string path = dir.path() + "/" + c.file;
       SCOPED_TRACE(std::string(c.label) + k.reason);
       ASSERT_TRUE(make_file_of(k.kind, path)) << path;
-      // Bounded: a FIFO opened the blocking way never returns.
+      // Bounded (a run takes about 2 s): a FIFO opened the blocking way never returns.
       const tztest::HostRun run =
-          tztest::run_tzhost(std::string(c.prepare) + c.command + path + c.after + "\n", {}, {}, 120);
+          tztest::run_tzhost(std::string(c.prepare) + c.command + path + c.after + "\n", {}, {}, 30);
       ASSERT_FALSE(run.timed_out) << run.err;
       EXPECT_EQ(run.exit_code, 1) << run.err << run.joined();
       EXPECT_NE(run.err.find(c.said + path + k.reason), std::string::npos) << run.err;
