@@ -79,8 +79,10 @@ TEST(TransformRange, SettingsTheFloatTransformCannotCarryAreRefused) {
     EXPECT_TRUE(run.has_line(std::string("#1 out5: ") + c.read + " " + c.expected)) << run.joined();
     const std::vector<std::string> refusals = run.starting_with("error: ");
     if (c.refused) {
-      ASSERT_EQ(refusals.size(), 1u) << run.joined();
-      EXPECT_NE(refusals[0].find(std::string("@") + c.read + " refused"), std::string::npos) << refusals[0];
+      EXPECT_EQ(refusals.size(), 1u) << run.joined();
+      if (!refusals.empty()) {
+        EXPECT_NE(refusals[0].find(std::string("@") + c.read + " refused"), std::string::npos) << refusals[0];
+      }
     } else {
       EXPECT_TRUE(refusals.empty()) << run.joined();
     }
