@@ -97,7 +97,10 @@ TEST(TzhostFileKinds, WhatIsNoFileIsRefusedNamingWhy) {
       // Bounded (a run takes about 2 s): a FIFO opened the blocking way never returns.
       const tztest::HostRun run =
           tztest::run_tzhost(std::string(c.prepare) + c.command + path + c.after + "\n", {}, {}, 30);
-      ASSERT_FALSE(run.timed_out) << run.err;
+      if (run.timed_out) {
+        ADD_FAILURE() << "still waiting on the file after 30 s";
+        continue;
+      }
       EXPECT_EQ(run.exit_code, 1) << run.err << run.joined();
       EXPECT_NE(run.err.find(c.said + path + k.reason), std::string::npos) << run.err;
     }
