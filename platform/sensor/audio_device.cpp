@@ -20,6 +20,7 @@
 #include "sound_scene.h"
 #include "tzsim/clock.h"
 #include "tzsim/events.h"
+#include "tzsim/plain_files.h"
 #include "tzsim/scene.h"
 
 namespace tzsensor {
@@ -377,11 +378,8 @@ bool save_audio_wav(const std::string& path, double seconds, size_t* written, st
     const float v = c * 32767.0f;
     u16(static_cast<uint16_t>(static_cast<int16_t>(v > 0 ? v + 0.5f : v - 0.5f)));
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
+  std::FILE* f = tzsim::open_plain_file(path, "wb", error);
+  if (!f) return false;
   const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
   const int write_errno = errno;
   const bool closed = std::fclose(f) == 0;
@@ -435,7 +433,7 @@ bool play_person(int person, std::vector<float> samples, const std::string& labe
     if (error) *error = "no sound";
     return false;
   }
-  const uint64_t duration_ms = samples.size() * 1000 / kAudioSampleRate;
+  const uint64_t duration_ms = uint64_t{samples.size()} * 1000 / kAudioSampleRate;
   tzsim::scene::set_speech(person, label.empty() ? std::string("(sound)") : label, tzsim::clock::now_ms(),
                            duration_ms);
   AudioState& a = audio();

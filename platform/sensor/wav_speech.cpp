@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tzsim/audio.h"
+#include "tzsim/plain_files.h"
 
 namespace {
 
@@ -30,11 +31,8 @@ struct WavFormat {
 };
 
 bool read_wav_bytes(const std::string& path, std::vector<unsigned char>& bytes, std::string& why) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    why = std::strerror(errno);
-    return false;
-  }
+  std::FILE* f = tzsim::open_plain_file(path, "rb", &why);
+  if (!f) return false;
   // 48 kHz stereo float for a minute, plus headers: anything larger is refused.
   constexpr long kMostBytes = static_cast<long>(kWavMostSeconds * 48000 * 2 * 4) + (1 << 16);
   long size = -1;

@@ -4,6 +4,8 @@
 
 #include <Eigen/Geometry>
 
+#include "frames/float_narrowing.h"
+
 namespace {
 
 Eigen::Quaterniond to_eigen(Quat q) { return Eigen::Quaterniond(q.w, q.x, q.y, q.z); }
@@ -82,13 +84,16 @@ void linear_part4(const float m[16], float out[16]) {
 }
 
 void affine_inverse(const float m[16], float out[16]) {
-  Eigen::Map<const Eigen::Matrix4f> src(m);
-  Eigen::Matrix3f inv = src.topLeftCorner<3, 3>().inverse();
-  Eigen::Vector3f t = -(inv * src.topRightCorner<3, 1>());
-  Eigen::Map<Eigen::Matrix4f> dst(out);
-  dst.setIdentity();
-  dst.topLeftCorner<3, 3>() = inv;
-  dst.topRightCorner<3, 1>() = t;
+  // Worked in double: in float the cofactors of a linear part scaled past
+  // about 1e19 overflow, and a determinant past the range turns the whole
+  // inverse into zeros.
+  const Eigen::Matrix4d src = Eigen::Map<const Eigen::Matrix4f>(m).cast<double>();
+  const Eigen::Matrix3d inv = src.topLeftCorner<3, 3>().inverse();
+  const Eigen::Vector3d t = -(inv * src.topRightCorner<3, 1>());
+  Eigen::Matrix4d whole = Eigen::Matrix4d::Identity();
+  whole.topLeftCorner<3, 3>() = inv;
+  whole.topRightCorner<3, 1>() = t;
+  for (int i = 0; i < 16; ++i) out[i] = narrow_to_float(whole.data()[i]);
 }
 
 void transform_point(const float m[16], const float in[3], float w, float out[3]) {

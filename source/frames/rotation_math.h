@@ -47,7 +47,8 @@ void affine_from_node(const double node[16], float out[16]);
 void linear_part3(const float m[16], float out[9]);
 // `m` with its translation column set to 0 0 0 1.
 void linear_part4(const float m[16], float out[16]);
-// Affine inverse in float32: the linear part inverted, translation
+// Affine inverse, stored in float32 (worked in double; a value beyond the
+// float range becomes an infinity): the linear part inverted, translation
 // -(inverted linear part) x translation, bottom row 0 0 0 1.
 void affine_inverse(const float m[16], float out[16]);
 // The first three components of m x (x, y, z, w).

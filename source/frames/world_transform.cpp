@@ -1,7 +1,10 @@
 #include "frames/world_transform.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 
+#include "common/finite.h"
 #include "frames/rotation_math.h"
 #include "object/max_jit_tz_orvane.h"
 
@@ -123,22 +126,58 @@ TransformBlock* transform_block_new() {
 
 void transform_block_free(TransformBlock* block) { std::free(block); }
 
-void jit_tz_orvane_update_transform(t_jit_tz_orvane* x) {
-  if (!x || !x->xform || !x->animnode) return;
+namespace {
+
+// The farthest a point the sensor gives can be from it, in metres (its depth
+// reaches 8 m); every such point must map within the float range.
+constexpr double kReachMetres = 10;
+
+// Every column-major affine matrix entry finite, and a point within `reach`
+// of the origin mapped without leaving the float range: bounded through
+// each row's absolute sum, as transform_point adds its products in float.
+bool carries_reach(const float m[16], double reach) {
+  if (!all_finite(m, 16)) return false;
+  for (int r = 0; r < 3; ++r) {
+    double sum = std::fabs(double{m[12 + r]});
+    for (int c = 0; c < 3; ++c) sum += reach * std::fabs(double{m[4 * c + r]});
+    if (sum > static_cast<double>(FLT_MAX)) return false;
+  }
+  return true;
+}
+
+// The matrices of `b` for one `distmeter` value, through the node, from the
+// attributes and the rotation `quat`; false when one of them is not finite
+// or cannot carry the sensor's reach.
+bool compute_matrices(t_jit_tz_orvane* x, bool metres, TransformBlock* b) {
+  read_world_matrix(x, 1.0, b->worldmatrix);
+  read_world_matrix(x, metres ? 0.001 : 1.0, b->cloudmatrix);
+  read_world_matrix(x, metres ? 1.0 : 1000.0, b->unitmatrix);
+  linear_part3(b->worldmatrix, b->worldrotation);
+  linear_part4(b->unitmatrix, b->normalmatrix);
+  affine_inverse(b->unitmatrix, b->inversematrix);
+  return all_finite(b->worldmatrix, 16) && all_finite(b->inversematrix, 16) &&
+         carries_reach(b->unitmatrix, kReachMetres) && carries_reach(b->cloudmatrix, kReachMetres * 1000);
+}
+
+}  // namespace
+
+bool jit_tz_orvane_update_transform(t_jit_tz_orvane* x) {
+  if (!x || !x->xform || !x->animnode) return true;
   TransformBlock* b = x->xform;
 
   Quat q = quat_multiply(load_quat(b->rotationquat), method_rotation(x));
   double quat[4] = {q.x, q.y, q.z, q.w};
   object_attr_setdouble_array(x->animnode, _jit_sym_quat, 4, quat);
 
-  bool metres = x->distmeter != 0;
-  read_world_matrix(x, 1.0, b->worldmatrix);
-  read_world_matrix(x, metres ? 0.001 : 1.0, b->cloudmatrix);
-  read_world_matrix(x, metres ? 1.0 : 1000.0, b->unitmatrix);
-
-  linear_part3(b->worldmatrix, b->worldrotation);
-  linear_part4(b->unitmatrix, b->normalmatrix);
-  affine_inverse(b->unitmatrix, b->inversematrix);
+  // Both unit choices are checked, so that switching `distmeter` never
+  // meets a transform it cannot carry; the current one is computed last,
+  // leaving the node as the outputs expect it.
+  const bool metres = x->distmeter != 0;
+  TransformBlock other = *b;
+  TransformBlock now = *b;
+  if (!compute_matrices(x, !metres, &other) || !compute_matrices(x, metres, &now)) return false;
+  *b = now;
+  return true;
 }
 
 void jit_tz_orvane_convert_rotation(t_jit_tz_orvane* x, long which) {

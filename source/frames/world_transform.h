@@ -30,8 +30,11 @@ void transform_block_free(TransformBlock* block);
 enum RotationSource { kRotationFromRotate = 0, kRotationFromQuat = 1, kRotationFromEuler = 2, kRotationFromParent = 3 };
 
 // Recomputes the whole block from the attributes, `rotatemethod` with
-// `tilt` or the gravity rotation, and `distmeter`.
-void jit_tz_orvane_update_transform(t_jit_tz_orvane* x);
+// `tilt` or the gravity rotation, and `distmeter`. False, with the block's
+// matrices as they were, when under either `distmeter` value a matrix would
+// not be finite in float32 or a point within 10 m of the sensor would map
+// beyond the float range.
+bool jit_tz_orvane_update_transform(t_jit_tz_orvane* x);
 // Derives the other two rotation attributes from the one that changed and
 // the user rotation quaternion, notifying the wrapper of each it rewrote.
 void jit_tz_orvane_convert_rotation(t_jit_tz_orvane* x, long which);

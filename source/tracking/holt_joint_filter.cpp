@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/finite.h"
 #include "tracking/holt_common.h"
 
 namespace {
@@ -20,7 +21,6 @@ bool WithinReach(CameraSpacePoint a) {
   return a.X * a.X + a.Y * a.Y + a.Z * a.Z <= kHoltMaxJointDistance * kHoltMaxJointDistance;
 }
 bool IsOrigin(CameraSpacePoint a) { return a.X == 0.0f && a.Y == 0.0f && a.Z == 0.0f; }
-bool IsFinite(CameraSpacePoint a) { return std::isfinite(a.X) && std::isfinite(a.Y) && std::isfinite(a.Z); }
 
 }  // namespace
 
@@ -58,7 +58,7 @@ void HoltDoubleExpFilterJoints::Update(Joint* joints) {
     if (IsOrigin(r) || joint.TrackingState == TrackingState_NotTracked) framecount = 0;
     // A history that is not finite (an overflow, or a non-finite sample)
     // would stay so: the joint starts again.
-    if (!IsFinite(h.raw) || !IsFinite(h.filtered) || !IsFinite(h.trend)) framecount = 0;
+    if (!finite_point(h.raw) || !finite_point(h.filtered) || !finite_point(h.trend)) framecount = 0;
 
     CameraSpacePoint f;
     CameraSpacePoint t;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/finite.h"
 #include "common/symbols.h"
 #include "frames/point_mapping.h"
 #include "frames/rotation_math.h"
@@ -85,8 +86,6 @@ float joint_confidence(TrackingState state) { return static_cast<float>(state) *
 
 bool passes(float confidence, float threshold) { return confidence >= threshold; }
 
-bool finite_position(CameraSpacePoint p) { return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z); }
-
 CameraSpacePoint point_to_world(const TransformBlock* xform, CameraSpacePoint camera) {
   const float p[3] = {camera.X, camera.Y, camera.Z};
   float w[3];
@@ -105,7 +104,7 @@ void joints_to_world(t_jit_tz_orvane* jit, int32_t slot, Joint* joints, CameraSp
     joints[k].Position = point_to_world(jit->xform, joints[k].Position);
     if (!raw) continue;
     raw[k] = point_to_world(jit->xform, raw[k]);
-    if (!finite_position(joints[k].Position)) joints[k].Position = raw[k];
+    if (!finite_point(joints[k].Position)) joints[k].Position = raw[k];
   }
 }
 

@@ -17,6 +17,7 @@
 #include "outlet_observers.h"
 #include "tz_jitter.h"
 #include "tz_max.h"
+#include "tzsim/plain_files.h"
 
 namespace {
 
@@ -117,9 +118,10 @@ void make_parents(const std::string& file) {
     mkdir(file.substr(0, slash).c_str(), 0755);
 }
 
-bool write_ply(const std::string& file, const std::vector<double>& xyz, const std::vector<double>& corners) {
+bool write_ply(const std::string& file, const std::vector<double>& xyz, const std::vector<double>& corners,
+               std::string& why) {
   make_parents(file);
-  FILE* f = std::fopen(file.c_str(), "w");
+  FILE* f = tzsim::open_plain_file(file, "w", &why);
   if (!f) return false;
   const size_t vertices = xyz.size() / 3;
   const size_t triangles = corners.size() / 3;
@@ -132,11 +134,12 @@ bool write_ply(const std::string& file, const std::vector<double>& xyz, const st
   for (size_t t = 0; t < triangles; ++t)
     std::fprintf(f, "3 %ld %ld %ld\n", static_cast<long>(corners[3 * t]), static_cast<long>(corners[3 * t + 1]),
                  static_cast<long>(corners[3 * t + 2]));
-  return std::fclose(f) == 0;
+  return tzsim::close_written_file(f, std::ferror(f) == 0, &why);
 }
 
 bool save_face(const std::vector<Word>& args) {
-  if (args.size() != 3 || args[1].kind != Word::Int) {
+  const std::string& path = args.size() == 3 ? args[2].text : std::string();
+  if (args.size() != 3 || args[1].kind != Word::Int || !tzhost::ends_with(path, ".ply")) {
     std::fprintf(stderr, "tzhost: usage: save face N FILE.ply\n");
     return false;
   }
@@ -164,11 +167,12 @@ bool save_face(const std::vector<Word>& args) {
       std::fprintf(stderr, "tzhost: save face: an index outside the vertices\n");
       return false;
     }
-  if (!write_ply(args[2].text, xyz, corners)) {
-    std::fprintf(stderr, "tzhost: save face: cannot write %s\n", args[2].text.c_str());
+  std::string why;
+  if (!write_ply(path, xyz, corners, why)) {
+    std::fprintf(stderr, "tzhost: save face: cannot write %s: %s\n", path.c_str(), why.c_str());
     return false;
   }
-  std::printf("save: face %lld %s vertices %zu triangles %zu\n", args[1].i, args[2].text.c_str(), xyz.size() / 3,
+  std::printf("save: face %lld %s vertices %zu triangles %zu\n", args[1].i, path.c_str(), xyz.size() / 3,
               corners.size() / 3);
   std::fflush(stdout);
   return true;

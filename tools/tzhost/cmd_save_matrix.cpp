@@ -22,6 +22,7 @@
 #include "tz_host_control.h"
 #include "tz_jitter.h"
 #include "tz_max.h"
+#include "tzsim/plain_files.h"
 #include "tzsim/sensor.h"
 
 namespace tzhost {
@@ -151,11 +152,6 @@ struct Observe {
   Observe() { add_outlet_observer(observe); }
 } g_observe;
 
-bool ends_with(const std::string& s, const char* tail) {
-  size_t n = std::strlen(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
 bool read_matrix(const std::string& name, MatrixCopy& out) {
   void* m = jit_object_findregistered(gensym(name.c_str()));
   if (!m) return false;
@@ -188,8 +184,9 @@ bool read_matrix(const std::string& name, MatrixCopy& out) {
   return true;
 }
 
+// Each writer gives the reason of a failure in `why`.
 bool write_npy(const std::string& path, const char* descr, const std::vector<long>& shape, const void* data,
-               size_t bytes) {
+               size_t bytes, std::string& why) {
   std::string dims;
   for (long d : shape) dims += std::to_string(d) + ", ";
   if (shape.size() > 1) dims.erase(dims.size() - 2);
@@ -198,20 +195,20 @@ bool write_npy(const std::string& path, const char* descr, const std::vector<lon
   size_t total = 10 + header.size() + 1;
   header.append((64 - total % 64) % 64, ' ');
   header += '\n';
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = tzsim::open_plain_file(path, "wb", &why);
   if (!f) return false;
   unsigned char preamble[10] = {0x93, 'N', 'U', 'M', 'P', 'Y', 1, 0, 0, 0};
   preamble[8] = static_cast<unsigned char>(header.size() & 0xFF);
   preamble[9] = static_cast<unsigned char>(header.size() >> 8);
   bool ok = std::fwrite(preamble, 1, 10, f) == 10 && std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
             (bytes == 0 || std::fwrite(data, 1, bytes, f) == bytes);
-  return std::fclose(f) == 0 && ok;
+  return tzsim::close_written_file(f, ok, &why);
 }
 
 // The picture of a matrix: a colour output decoded from its layout, with
 // the colour-image joints; any other output as it is, with the depth-image
 // joints (the image joints follow `align` and `flipx` as the outputs do).
-bool save_png(const MatrixCopy& m, const Sent& sent, const std::string& path, int& joints) {
+bool save_png(const MatrixCopy& m, const Sent& sent, const std::string& path, int& joints, std::string& why) {
   Picture picture;
   if (sent.players) picture = player_picture(m);
   else if (sent.layout == ColourLayout::None || !colour_picture(m, sent.layout, picture)) picture = plain_picture(m);
@@ -223,11 +220,13 @@ bool save_png(const MatrixCopy& m, const Sent& sent, const std::string& path, in
       marks = sent.layout == ColourLayout::None ? it->second.depth.marks : it->second.colour.marks;
   }
   joints = draw_joint_marks(picture, marks);
-  return write_png(path, picture);
+  FILE* f = tzsim::open_plain_file(path, "wb", &why);
+  if (!f) return false;
+  return tzsim::close_written_file(f, write_png(f, picture), &why);
 }
 
 // Every cell with three finite coordinates, not all zero, as a point.
-bool save_ply(const MatrixCopy& m, const std::string& path) {
+bool save_ply(const MatrixCopy& m, const std::string& path, std::string& why) {
   if (m.planes < 3) return false;
   std::vector<size_t> points;
   size_t cells = size_t(m.width) * size_t(m.height);
@@ -237,7 +236,7 @@ bool save_ply(const MatrixCopy& m, const std::string& path) {
     if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && (v[0] != 0 || v[1] != 0 || v[2] != 0))
       points.push_back(i);
   }
-  FILE* f = std::fopen(path.c_str(), "w");
+  FILE* f = tzsim::open_plain_file(path, "w", &why);
   if (!f) return false;
   std::fprintf(f, "ply\nformat ascii 1.0\nelement vertex %zu\nproperty float x\nproperty float y\nproperty float z\n"
                "end_header\n", points.size());
@@ -245,7 +244,7 @@ bool save_ply(const MatrixCopy& m, const std::string& path) {
     const size_t k = i * size_t(m.planes);
     std::fprintf(f, "%g %g %g\n", m.value(k), m.value(k + 1), m.value(k + 2));
   }
-  return std::fclose(f) == 0;
+  return tzsim::close_written_file(f, std::ferror(f) == 0, &why);
 }
 
 const char* npy_type(const std::string& type) {
@@ -256,6 +255,11 @@ const char* npy_type(const std::string& type) {
 }
 
 }  // namespace
+
+bool ends_with(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
 
 bool save_matrix_outlet(const std::vector<Word>& args) {
   if (args.size() != 2 || args[0].kind != Word::Int || args[0].i < 0) {
@@ -276,20 +280,21 @@ bool save_matrix_outlet(const std::vector<Word>& args) {
   const std::string& path = args[1].text;
   bool ok;
   int joints = 0;
-  if (ends_with(path, ".png")) ok = save_png(m, sent, path, joints);
+  std::string why;
+  if (ends_with(path, ".png")) ok = save_png(m, sent, path, joints, why);
   else if (ends_with(path, ".ply") && (m.planes < 3 || m.planes > 4)) {
     std::fprintf(stderr, "tzhost: save: a point cloud needs 3 or 4 planes; outlet %lld's matrix has %ld\n", args[0].i,
                  m.planes);
     return false;
-  } else if (ends_with(path, ".ply")) ok = save_ply(m, path);
+  } else if (ends_with(path, ".ply")) ok = save_ply(m, path, why);
   else if (ends_with(path, ".npy"))
-    ok = write_npy(path, npy_type(m.type), {m.height, m.width, m.planes}, m.raw.data(), m.raw.size());
+    ok = write_npy(path, npy_type(m.type), {m.height, m.width, m.planes}, m.raw.data(), m.raw.size(), why);
   else {
     std::fprintf(stderr, "tzhost: save: FILE ends in .png, .ply or .npy\n");
     return false;
   }
   if (!ok) {
-    std::fprintf(stderr, "tzhost: save: cannot write %s\n", path.c_str());
+    std::fprintf(stderr, "tzhost: save: cannot write %s: %s\n", path.c_str(), why.c_str());
     return false;
   }
   std::string extra;
@@ -313,14 +318,15 @@ bool save_sensor_frame(const std::string& kind_name, const std::string& path) {
     return false;
   }
   bool ok;
+  std::string why;
   if (kind == tzsim::sensor::FrameKind::Color)
-    ok = write_npy(path, "|u1", {frame.height, frame.width * 2}, frame.bytes.data(), frame.bytes.size());
+    ok = write_npy(path, "|u1", {frame.height, frame.width * 2}, frame.bytes.data(), frame.bytes.size(), why);
   else if (kind == tzsim::sensor::FrameKind::BodyIndex)
-    ok = write_npy(path, "|u1", {frame.height, frame.width}, frame.bytes.data(), frame.bytes.size());
+    ok = write_npy(path, "|u1", {frame.height, frame.width}, frame.bytes.data(), frame.bytes.size(), why);
   else
-    ok = write_npy(path, "<u2", {frame.height, frame.width}, frame.bytes.data(), frame.bytes.size());
+    ok = write_npy(path, "<u2", {frame.height, frame.width}, frame.bytes.data(), frame.bytes.size(), why);
   if (!ok) {
-    std::fprintf(stderr, "tzhost: sensor save: cannot write %s\n", path.c_str());
+    std::fprintf(stderr, "tzhost: sensor save: cannot write %s: %s\n", path.c_str(), why.c_str());
     return false;
   }
   std::printf("sensor: saved %s %s\n", kind_name.c_str(), path.c_str());

@@ -116,7 +116,7 @@ void keep_folder_tidy(const std::string& folder) {
 // signal of no other use.
 constexpr int kInterruptedStatus = 128 + SIGINT;
 std::atomic<bool> g_interrupted{false};
-std::atomic<bool> g_reading_script{false};
+bool g_reading_script = false;  // under g_interrupt_lock
 pthread_t g_main_thread;
 sigset_t g_interrupt_set;
 // Taking a Ctrl-C and setting the flag are one step under this lock, so the
@@ -147,15 +147,25 @@ void catch_interrupt() {
   g_main_thread = pthread_self();
   std::thread([] {
     for (;;) {
-      bool taken;
       {
+        // The wake-up is sent under the lock the main thread takes to end
+        // its read, so it reaches the read and never a later write or file
+        // read, which would fail with EINTR; it is sent again each round
+        // while the read lasts, for a Ctrl-C taken just before it began.
         std::lock_guard<std::mutex> g(g_interrupt_lock);
-        taken = take_interrupt_locked();
+        take_interrupt_locked();
+        if (g_interrupted && g_reading_script) pthread_kill(g_main_thread, SIGUSR1);
       }
-      if (taken && g_reading_script) pthread_kill(g_main_thread, SIGUSR1);
+      // 50 looks a second: a Ctrl-C is answered faster than a person
+      // notices, and the idle thread costs nothing measurable.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }).detach();
+}
+
+void set_reading_script(bool reading) {
+  std::lock_guard<std::mutex> g(g_interrupt_lock);
+  g_reading_script = reading;
 }
 
 // At the end of the script: a Ctrl-C not yet taken counts too.
@@ -256,9 +266,9 @@ int run(int argc, char** argv) {
   std::string line;
   int line_number = 0;
   for (;;) {
-    g_reading_script = true;
+    set_reading_script(true);
     const bool read = !g_interrupted && std::getline(*in, line);
-    g_reading_script = false;
+    set_reading_script(false);
     if (!read) break;
     ++line_number;
     std::vector<Word> words;

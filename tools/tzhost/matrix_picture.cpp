@@ -176,9 +176,11 @@ int draw_joint_marks(Picture& p, const std::vector<JointMark>& marks) {
   return drawn;
 }
 
-bool write_png(const std::string& path, const Picture& p) {
+namespace {
+
+// The image description of a picture that can be written, or false.
+bool png_image_of(const Picture& p, png_image& image) {
   if (p.width <= 0 || p.height <= 0 || (p.channels != 1 && p.channels != 3)) return false;
-  png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(p.width);
@@ -186,7 +188,23 @@ bool write_png(const std::string& path, const Picture& p) {
   image.format = p.channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
   // Written to be looked at: speed over size (the pixels are the same).
   image.flags = PNG_IMAGE_FLAG_FAST;
+  return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const Picture& p) {
+  png_image image;
+  if (!png_image_of(p, image)) return false;
   const int ok = png_image_write_to_file(&image, path.c_str(), 0, p.px.data(), 0, nullptr);
+  png_image_free(&image);
+  return ok != 0;
+}
+
+bool write_png(std::FILE* f, const Picture& p) {
+  png_image image;
+  if (!png_image_of(p, image)) return false;
+  const int ok = png_image_write_to_stdio(&image, f, 0, p.px.data(), 0, nullptr);
   png_image_free(&image);
   return ok != 0;
 }

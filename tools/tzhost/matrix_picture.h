@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,5 +103,7 @@ struct JointMark {
 int draw_joint_marks(Picture& p, const std::vector<JointMark>& marks);
 
 bool write_png(const std::string& path, const Picture& p);
+// The same, into an open file, which stays open.
+bool write_png(std::FILE* f, const Picture& p);
 
 }  // namespace tzhost
