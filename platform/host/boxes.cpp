@@ -235,4 +235,17 @@ std::vector<std::string> box_message_names(t_object* box) {
   return names;
 }
 
+std::vector<BoxMethod> box_methods(t_object* box) {
+  std::vector<BoxMethod> out;
+  t_class* c = class_of(box);
+  if (!c) return out;
+  ObjectData* d = data_of(box);
+  t_class* jit = d && d->jitob && d->jitob != box ? class_of(d->jitob) : nullptr;
+  for (t_class* k : {c, jit}) {
+    if (!k) continue;
+    for (const auto& m : k->methods) out.push_back({m.first->s_name, k == jit, patch_callable(m.second)});
+  }
+  return out;
+}
+
 }  // namespace tzhost_api

@@ -90,6 +90,14 @@ std::string box_assist(t_object* box, long direction, long index);
 // Every message a patch can send the box: its class's and its Jitter
 // object's patch-callable methods, each attribute's name and "get" + name.
 std::vector<std::string> box_message_names(t_object* box);
+// Every method the box's class and its Jitter object's class registered,
+// those a patch cannot send (A_CANT) too: the box class's first.
+struct BoxMethod {
+  std::string name;
+  bool of_jitter_object = false;
+  bool patch_callable = false;
+};
+std::vector<BoxMethod> box_methods(t_object* box);
 
 // Every outlet call goes to the sink with the owning object and the
 // outlet's index counted from the left (from 0). By default nothing is

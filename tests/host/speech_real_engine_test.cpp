@@ -105,7 +105,7 @@ TEST_F(SpeechRealEngine, APersonSaysAColourAndThePatchHearsIt) {
   ASSERT_EQ(r.exit_code, 0) << r.joined();
 
   const std::vector<std::string> info = r.starting_with("#1 out4: /soundinfo");
-  ASSERT_EQ(info.size(), 4u + 3u) << r.joined();  // quiet, then speaking and quiet per colour
+  EXPECT_EQ(info.size(), 4u + 3u) << r.joined();  // quiet, then speaking and quiet per colour
   for (size_t i = 0; i < info.size(); ++i) {
     SCOPED_TRACE(info[i]);
     const SoundInfo v = sound_info(info[i]);
@@ -125,12 +125,13 @@ TEST_F(SpeechRealEngine, APersonSaysAColourAndThePatchHearsIt) {
       << r.joined();
 
   const std::vector<std::string> speech = r.starting_with("#1 out4: /speech");
-  ASSERT_EQ(speech.size(), 3u) << r.joined();
+  EXPECT_EQ(speech.size(), 3u) << r.joined();
   const char* const values[] = {"RED", "GREEN", "YELLOW"};
-  for (int i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < speech.size() && i < 3; ++i) {
     SCOPED_TRACE(speech[i]);
     const std::string head = std::string("#1 out4: /speech/recognize/colour ") + values[i] + " 0.5 ";
-    ASSERT_EQ(speech[i].rfind(head, 0), 0u);
+    EXPECT_EQ(speech[i].rfind(head, 0), 0u) << "expected " << head;
+    if (speech[i].rfind(head, 0) != 0) continue;
     std::istringstream rest(speech[i].substr(head.size()));
     double engine = -1;
     std::string phrase;
@@ -190,8 +191,8 @@ TEST_F(SpeechRealEngine, TheFirstPhraseAfterOpenIsHeardLikeTheRest) {
   const std::vector<std::string> speech = r.starting_with("#1 out4: /speech/recognize/command ");
   const char* const expected[] = {"ON 0.5 ", "OFF 0.5 ", "STOP 0.5 "};
   const char* const phrases[] = {"\"lights on\"", "\"lights off\"", "stop"};
-  ASSERT_EQ(speech.size(), 3u) << r.joined();
-  for (size_t i = 0; i < 3; ++i) {
+  EXPECT_EQ(speech.size(), 3u) << r.joined();
+  for (size_t i = 0; i < speech.size() && i < 3; ++i) {
     const std::string rest = speech[i].substr(std::string("#1 out4: /speech/recognize/command ").size());
     EXPECT_EQ(rest.rfind(expected[i], 0), 0u) << speech[i];
     EXPECT_EQ(rest.substr(rest.size() - std::string(phrases[i]).size()), phrases[i]) << speech[i];
@@ -233,11 +234,14 @@ TEST_F(SpeechRealEngine, TheFirstPhraseAfterOpenIsRightInEveryVoice) {
     const Row& row = rows[i];
     const tztest::HostRun& r = runs[i];
     SCOPED_TRACE(std::string(row.grammar) + " " + row.voice + " \"" + row.phrase + "\"");
-    ASSERT_FALSE(r.timed_out) << r.joined();
-    ASSERT_EQ(r.exit_code, 0) << r.joined();
+    // Every row is reported: a bad one goes on to the next.
+    EXPECT_FALSE(r.timed_out) << r.joined();
+    EXPECT_EQ(r.exit_code, 0) << r.joined();
+    if (r.timed_out || r.exit_code != 0) continue;
     // The default `speechconf` 1 passes normal and high confidence only.
     const std::vector<std::string> speech = r.starting_with("#1 out4: /speech/recognize/");
-    ASSERT_EQ(speech.size(), 1u) << r.joined();
+    EXPECT_EQ(speech.size(), 1u) << r.joined();
+    if (speech.size() != 1) continue;
     std::istringstream in(speech[0].substr(std::string("#1 out4: /speech/recognize/").size()));
     std::string rule, value;
     double confidence = -1;
@@ -291,8 +295,9 @@ TEST_F(SpeechRealEngine, GrammarsTooDeepOrTooLargeAreRefused) {
     const Case& c = cases[i];
     const tztest::HostRun& r = runs[i];
     SCOPED_TRACE(c.label);
-    ASSERT_FALSE(r.timed_out) << r.joined();
-    ASSERT_EQ(r.exit_code, 0) << r.joined();
+    EXPECT_FALSE(r.timed_out) << r.joined();
+    EXPECT_EQ(r.exit_code, 0) << r.joined();
+    if (r.timed_out || r.exit_code != 0) continue;
     const std::vector<std::string> opened = r.starting_with("#1 out5: open");
     EXPECT_EQ(opened, (std::vector<std::string>{c.opens ? "#1 out5: open 1" : "#1 out5: open 0", "#1 out5: open 1"}))
         << r.joined();
@@ -347,8 +352,9 @@ TEST_F(SpeechRealEngine, CloseAndFreeWhileTheRecogniserReadsTheBeam) {
                                   "speech show\n"
                                   "1 close\nfree 2\n"
                                   "speech show\nspeech ledger\nledger\nhost threads\n");
-    ASSERT_FALSE(r.timed_out) << "closing a box whose recogniser reads the beam hung\n" << r.joined();
-    ASSERT_EQ(r.exit_code, 0) << r.joined();
+    EXPECT_FALSE(r.timed_out) << "closing a box whose recogniser reads the beam hung\n" << r.joined();
+    EXPECT_EQ(r.exit_code, 0) << r.joined();
+    if (r.timed_out || r.exit_code != 0) continue;
     EXPECT_TRUE(r.has_line("#1 out5: open 1")) << r.joined();
     EXPECT_TRUE(r.has_line("speech: engine real")) << r.joined();
     EXPECT_EQ(r.starting_with("speech: listening"),

@@ -4,8 +4,9 @@
 # a Content-Length of 10000000000 with 38 bytes sent and the connection
 # left open (the read stalls until it is cancelled), a redirect whose body
 # stalls the same way, and a chunked body that goes on past 1 MiB (the
-# reader stops it). Every load must refuse its reply and end without a
-# sanitizer report. Run from the tree's top with a built sanitizer variant:
+# reader stops it). Every load must reach the server (its request shows in
+# the server's log), refuse the reply and end without a sanitizer report.
+# Run from the tree's top with a built sanitizer variant:
 #   tests/motd/refused_reply_repeat.sh [build/x64-asan] [N]
 # KEEP=1 keeps (and names) the folder with the certificates and the logs.
 set -euo pipefail
@@ -46,9 +47,18 @@ port=$(cat "$work/port")
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Requests the server has logged so far: it logs one before it answers, so
+# a load that got its reply has been counted by the time tzhost ends.
+requests_logged() {
+  local n
+  n=$(grep -c '^request' "$work/log" 2>/dev/null) || true
+  echo "${n:-0}"
+}
 reports=0
+unreached=0
 for i in $(seq "$runs"); do
   mkdir -p "$work/machine$i"
+  before=$(requests_logged)
   if ! SSL_CERT_FILE="$work/ca.pem" TZ_ORVANE_MOTD_URL="https://127.0.0.1:$port" \
       TZ_ORVANE_MOTD_KEY=TzOrvaneTestKey0123456789abcdefghijKLMNO \
       "$tzhost" --machine "$work/machine$i" /dev/stdin <<<"load" >"$work/out" 2>"$work/err" ||
@@ -57,8 +67,14 @@ for i in $(seq "$runs"); do
     echo "run $i:" >&2
     head -30 "$work/err" "$work/out" >&2
   fi
+  # A load that never reached the server refused nothing.
+  if [ "$(requests_logged)" -ne $((before + 1)) ]; then
+    unreached=$((unreached + 1))
+    echo "run $i: its request did not reach the server (or more than one did)" >&2
+  fi
   rm -rf "$work/machine$i"
 done
-requests=$(grep -c '^request' "$work/log" || true)
-echo "refused_reply_repeat: $runs runs, $reports with a report, server log lines with a request: $requests"
-[ "$reports" -eq 0 ]
+requests=$(requests_logged)
+echo "refused_reply_repeat: $runs runs, $reports with a report, $unreached without exactly one request" \
+  "reaching the server; server log lines with a request: $requests"
+[ "$reports" -eq 0 ] && [ "$unreached" -eq 0 ] && [ "$requests" -eq "$runs" ]

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -77,12 +78,16 @@ TEST(TzhostUsage, HelpListsTheScriptCommands) {
 
 // tzhost started on a script fed through a pipe, with its temporary
 // machine in a folder of the test's own, so that the test can see whether
-// the machine was left behind.
+// the machine was left behind. Its standard output goes to a file, or to a
+// pipe that the test can fill, after which tzhost's next line of output
+// blocks until tzhost ends.
 class SignalledHost {
  public:
-  SignalledHost() {
+  enum class Output { File, Pipe };
+  explicit SignalledHost(Output output = Output::File) {
     std::filesystem::create_directories(tmp_);
     if (pipe(input_) != 0) return;
+    if (output == Output::Pipe && pipe2(output_, O_CLOEXEC) != 0) return;
     std::vector<std::string> args;
     for (const char* const* a = kTestEmulator; *a; ++a) args.push_back(*a);
     args.push_back(TZHOST_PATH);
@@ -101,11 +106,15 @@ class SignalledHost {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input_[0], 0);
     posix_spawn_file_actions_addclose(&actions, input_[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output_[1] >= 0)
+      posix_spawn_file_actions_adddup2(&actions, output_[1], 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(input_[0]);
+    if (output_[0] >= 0) fcntl(output_[0], F_SETFL, O_NONBLOCK);
   }
   ~SignalledHost() {
     end_input();
@@ -113,6 +122,8 @@ class SignalledHost {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    for (int fd : output_)
+      if (fd >= 0) close(fd);
   }
   bool started() const { return pid_ > 0; }
   bool send(const std::string& script) {
@@ -127,6 +138,29 @@ class SignalledHost {
     while (out().find(line) == std::string::npos && !past_deadline())
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return out().find(line) != std::string::npos;
+  }
+  // True once standard error holds `text`.
+  bool wait_for_error(const std::string& text) {
+    while (err().find(text) == std::string::npos && !past_deadline())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return err().find(text) != std::string::npos;
+  }
+  // Fills the output pipe to the last byte: tzhost's next write of output
+  // blocks. Written through a second opening of the pipe that does not
+  // block, so that tzhost's own end still does.
+  bool fill_output() {
+    if (output_[1] < 0) return false;
+    const int fd = open(("/proc/self/fd/" + std::to_string(output_[1])).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string block(4096, '.');
+    // A write of up to a pipe's atomic size goes in whole or not at all:
+    // smaller ones fill what the larger ones left.
+    for (size_t size = block.size(); size > 0; size /= 2)
+      while (write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    const bool full = errno == EAGAIN;
+    close(fd);
+    return full;
   }
   void signal(int sig) { kill(pid_, sig); }
   // The wait status, or -1 when tzhost did not end by the deadline.
@@ -145,7 +179,14 @@ class SignalledHost {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return std::filesystem::is_empty(tmp_);
   }
-  std::string out() const { return read_file(out_path_); }
+  // What tzhost wrote to its output (from a pipe: what the test took so far).
+  std::string out() {
+    if (output_[0] < 0) return read_file(out_path_);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(output_[0], buf, sizeof buf)) > 0) piped_.append(buf, static_cast<size_t>(n));
+    return piped_;
+  }
   std::string err() const { return read_file(err_path_); }
 
  private:
@@ -162,6 +203,8 @@ class SignalledHost {
   const std::string tmp_ = dir_.path() + "/tmp";
   const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int input_[2] = {-1, -1};
+  int output_[2] = {-1, -1};
+  std::string piped_;
   pid_t pid_ = -1;
   bool ended_ = false;
 };
@@ -188,8 +231,8 @@ TEST(TzhostUsage, CtrlCStopsTheScriptWithStatus130) {
 }
 
 // A wait of a day of machine time with the sound worker's 16 ms frames
-// takes hours of real time: Ctrl-C stops it within a step, after the line
-// of the wait.
+// takes about two minutes of real time (113 s measured): Ctrl-C stops it
+// within a step, after the line of the wait.
 TEST(TzhostUsage, CtrlCStopsALongWait) {
   SignalledHost host;
   ASSERT_TRUE(host.started());
@@ -205,19 +248,33 @@ TEST(TzhostUsage, CtrlCStopsALongWait) {
   EXPECT_TRUE(host.machine_removed()) << "the temporary machine was left behind";
 }
 
-// A second Ctrl-C ends tzhost at once, by the signal, as a kill does: the
-// temporary machine is still removed once tzhost is gone.
+// A second Ctrl-C, while tzhost frees the boxes after the first, ends it at
+// once, as a kill does: the temporary machine is still removed once tzhost
+// is gone, by the process tzhost forked at its start. The free is held
+// there by tzhost's full output: freeing the open box posts its "close"
+// line, which blocks, so tzhost itself never reaches the folder.
 TEST(TzhostUsage, TheMachineIsRemovedWhenTzhostIsKilled) {
   for (int sig : {SIGINT, SIGKILL}) {
-    SCOPED_TRACE(sig);
-    SignalledHost host;
+    SCOPED_TRACE(sig == SIGINT ? "a second Ctrl-C during the free" : "a kill");
+    SignalledHost host(SignalledHost::Output::Pipe);
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.send("new animnode @name one\n1 getname\n"));
-    ASSERT_TRUE(host.wait_for_output("#1 out0: name one")) << host.err();
-    if (sig == SIGINT) host.signal(SIGINT);  // the first: tzhost stops after its line
-    host.signal(sig == SIGINT ? SIGINT : SIGKILL);
+    ASSERT_TRUE(host.send("new tz.orvane @depthmap 1\n1 open\nwait 86400000\n"));
+    ASSERT_TRUE(host.wait_for_output("#1 out5: open 1")) << host.err();
+    if (sig == SIGINT) {
+      ASSERT_TRUE(host.fill_output());
+      host.signal(SIGINT);
+      // Taken: the wait stopped and the boxes are being freed (blocked at
+      // the "close" line), so the next Ctrl-C is a second one.
+      ASSERT_TRUE(host.wait_for_error("tzhost: interrupted after line 3")) << host.err();
+    }
+    host.signal(sig);
     const int status = host.wait_end();
     ASSERT_NE(status, -1) << "tzhost did not end";
+    if (sig == SIGINT) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    }
     EXPECT_TRUE(host.machine_removed()) << "the temporary machine was left behind";
   }
 }
