@@ -47,6 +47,7 @@ struct UtteranceFit {
   long speech_frames = 0;       // frames the phone loop heard as speech
   long unexplained_frames = 0;  // of those, frames the grammar gave to silence or noise
   double score_gap = 0;         // the loop's acoustic score minus the grammar's
+  bool over_murmur = false;     // heard over a murmur (speaker_gate.h)
 };
 
 struct Verdict {
@@ -55,12 +56,18 @@ struct Verdict {
   float engine_confidence = 0;
 };
 
+// 0.4: between the grammar's own phrases (at most 0.16 unexplained when it
+// was set) and a sentence around a grammar word or a longer word (0.5 to 0.85).
 constexpr double kRejectUnexplained = 0.4;
 constexpr double kUnexplainedWeight = 3;
 constexpr double kGapScale = 100;
 constexpr double kRejectMisfit = 1;
 constexpr double kLowMisfit = 0.75;
 constexpr double kHighMisfit = 0.12;
+// Over a murmur, the share of the loop's speech taken as the other voices'
+// before the rest counts as unexplained: chosen on the tuning murmur, where
+// the commands heard right left some 0.3 to 0.4 unexplained.
+constexpr double kMurmurUnexplained = 0.45;
 
 Verdict judge(const UtteranceFit& fit);
 
