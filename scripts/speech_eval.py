@@ -213,7 +213,7 @@ def run_voice(args, synth, voice, utterances, grammars, room, env):
         # The second person stands inside the beam; each play follows the last.
         lines.append("scene person 2 enter -0.8 3.0")
         lines += [f"scene play 2 {murmur}"] * (total_ms // wav_ms(murmur) + 1)
-        lines.append("wait 3000")
+        lines.append("wait 4000")
     for path in paths:
         lines += ["scene show", f"scene play 1 {path}", f"wait {wav_ms(path) + 1200}"]
     lines.append("scene show")

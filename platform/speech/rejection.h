@@ -36,6 +36,11 @@
 // ("bread" for "red") fits as well as the word itself and is taken for it,
 // as by any recogniser of a small grammar.
 //
+// Over a murmur of other voices (speaker_gate.h says when), the loop also
+// follows them beside and under the speaker's words, and the commands heard
+// right on the tuning murmur left 0.3 to 0.4 of their speech unexplained:
+// there the share counts only above kMurmurUnexplained, scaled back to 0..1.
+//
 // The gap is in the engine's own acoustic score units (about 0.1 of a
 // natural log each). The engine confidence carried with the result is
 // exp(-misfit): 1 for a perfect fit, towards 0 as the misfit grows.

@@ -16,8 +16,9 @@ double frame_level_db(const std::vector<int16_t>& samples) {
 
 }  // namespace
 
-double SpeakerGate::share_of_history(double share) {
-  scratch_.assign(history_db_.begin(), history_db_.end());
+double SpeakerGate::share_of_history(size_t frames, double share) {
+  scratch_.assign(history_db_.end() - static_cast<std::ptrdiff_t>(std::min(frames, history_db_.size())),
+                  history_db_.end());
   const size_t at = static_cast<size_t>(share * double(scratch_.size() - 1));
   std::nth_element(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(at), scratch_.end());
   return scratch_[at];
@@ -29,8 +30,9 @@ void SpeakerGate::end_frame() {
   f.samples.swap(partial_);
   history_db_.push_back(db);
   if (history_db_.size() > kHistoryFrames) history_db_.pop_front();
-  f.background_db = share_of_history(0.5);
-  f.murmur = f.background_db >= kLoudBackgroundDb && f.background_db - share_of_history(0.1) >= kMurmurSpreadDb;
+  f.background_db = share_of_history(kBackgroundFrames, 0.5);
+  const double fifth = share_of_history(kHistoryFrames, 0.2);
+  f.murmur = fifth >= kLoudBackgroundDb && fifth - share_of_history(kHistoryFrames, 0.05) >= kMurmurSpreadDb;
   f.speaker = db >= f.background_db + kSpeakerOverBackgroundDb;
   held_.push_back(std::move(f));
 }

@@ -26,7 +26,7 @@ class SpeakerGate {
   static constexpr size_t kFrame = 160;
   // The background is the median frame level of the last 1.5 s: the
   // murmur between the speaker's words, not the speaker.
-  static constexpr size_t kHistoryFrames = 150;
+  static constexpr size_t kBackgroundFrames = 150;
   // Levels are of int16 samples, 20 log10 RMS. A frame this far over the
   // background is the speaker's (a murmur 25 dB down peaks some 10 dB over
   // its median).
@@ -38,11 +38,13 @@ class SpeakerGate {
   // The level a closed gate brings the sound down to: the simulated room's
   // own quiet (`audio noise` 0.0005).
   static constexpr double kClosedLevelDb = 24;
-  // A background is a murmur when its median is above a quiet room's
-  // (12 dB over the closed level) and its frames spread as speech's do: a
-  // tenth of them this far below the median (a steady noise's are within
-  // a decibel or two).
-  static constexpr double kLoudBackgroundDb = 36;
+  // Whether there is a murmur is read from the quieter frames of the last
+  // 4 s, which a speaker's own phrases and their pauses leave at the room's
+  // level: a murmur when a fifth of them are above a quiet room's (6 dB
+  // over the closed level) and they spread as speech does, the twentieth
+  // this far below the fifth (a steady noise's are within a decibel or two).
+  static constexpr size_t kHistoryFrames = 400;
+  static constexpr double kLoudBackgroundDb = 30;
   static constexpr double kMurmurSpreadDb = 4;
   // The chosen values (and rejection.h's kMurmurUnexplained) were chosen
   // on the tuning murmur of scripts/speech_eval.py.
@@ -68,7 +70,8 @@ class SpeakerGate {
   };
   void end_frame();
   void release(const Frame& f, bool open, std::vector<int16_t>& out);
-  double share_of_history(double share);
+  // The level that `share` of the last `frames` frames are at or below.
+  double share_of_history(size_t frames, double share);
 
   std::vector<int16_t> partial_;     // the frame being filled
   std::deque<Frame> held_;           // frames waiting for what follows them
