@@ -26,11 +26,15 @@
 //
 // The weights and thresholds were chosen on the tuning voices of
 // scripts/speech_eval.py; docs/tzhost.md has its trade-off table, measured
-// on other voices too. Normal from 0.75 down keeps 99 % of the grammar's
-// phrases there (and the default voice's colours after other phrases, which
-// reached 0.72) but still lets about a fifth of other words and 3 to 4 %
-// of sentences through; high, from 0.12 down, takes a quarter of the
-// phrases and nothing else. No weighting of the two measures does much
+// on other voices and held-out grammars too. Normal from 0.75 down keeps
+// 98.9 % of the tuning voices' phrases (95.4 % of other voices', 91.1 % on
+// grammars nobody tuned on; the default voice's colours after other
+// phrases reached 0.72) but still lets about a fifth of other words
+// through (nearer a third on the held-out grammars, whose words include
+// near-misses of their commands) and 1 to 4 % of sentences; high, from 0.12
+// down, takes a quarter to a third of the tuning grammars' phrases, a tenth
+// of the held-out ones', and now and then another word (2 of 640 held-out
+// words in a quiet room, 6 in room noise). No weighting of the two measures does much
 // better: "horse" forced onto "pause" fits as well as "pause" itself in the
 // voices far from the model. A word one sound away from a grammar word
 // ("bread" for "red") fits as well as the word itself and is taken for it,
