@@ -8,10 +8,14 @@ namespace tzspeech {
 
 Verdict judge(const UtteranceFit& fit) {
   Verdict v;
-  // No speech in the loop's ears at all: the grammar's words are the only
-  // account of the sound, so nothing is unexplained and there is no gap.
+  // No speech in the loop's ears at all: nothing is unexplained, and the
+  // whole score gap counts as that of one frame, so a grammar that fits the
+  // sound much worse than the loop's silence is still rejected.
   const double speech = static_cast<double>(std::max(fit.speech_frames, 1L));
-  const double unexplained = std::min(1.0, std::max(0.0, fit.unexplained_frames / speech));
+  double unexplained = std::min(1.0, std::max(0.0, fit.unexplained_frames / speech));
+  // Over a murmur the loop also follows the other voices beside and under
+  // the speaker's words: that much of the speech is not the speaker's.
+  if (fit.over_murmur) unexplained = std::max(0.0, unexplained - kMurmurUnexplained) / (1 - kMurmurUnexplained);
   const double gap = std::isfinite(fit.score_gap) ? std::max(0.0, fit.score_gap / speech) : HUGE_VAL;
   const double misfit = kUnexplainedWeight * unexplained + gap / kGapScale;
   v.engine_confidence = static_cast<float>(std::exp(-misfit));

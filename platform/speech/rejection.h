@@ -26,15 +26,24 @@
 //
 // The weights and thresholds were chosen on the tuning voices of
 // scripts/speech_eval.py; docs/tzhost.md has its trade-off table, measured
-// on other voices too. Normal from 0.75 down keeps 99 % of the grammar's
-// phrases there (and the default voice's colours after other phrases, which
-// reached 0.72) but still lets about a fifth of other words and 3 to 4 %
-// of sentences through; high, from 0.12 down, takes a quarter of the
-// phrases and nothing else. No weighting of the two measures does much
+// on other voices and held-out grammars too. Normal from 0.75 down keeps
+// 98.9 % of the tuning voices' phrases (95.4 % of other voices', 91.1 % on
+// grammars nobody tuned on; the default voice's colours after other
+// phrases reached 0.72) but still lets about a fifth of other words
+// through (nearer a third on the held-out grammars, whose words include
+// near-misses of their commands) and 1 to 4 % of sentences; high, from 0.12
+// down, takes a quarter to a third of the tuning grammars' phrases, a tenth
+// of the held-out ones', and now and then another word (2 of 640 held-out
+// words in a quiet room, 6 in room noise). No weighting of the two measures does much
 // better: "horse" forced onto "pause" fits as well as "pause" itself in the
 // voices far from the model. A word one sound away from a grammar word
 // ("bread" for "red") fits as well as the word itself and is taken for it,
 // as by any recogniser of a small grammar.
+//
+// Over a murmur of other voices (speaker_gate.h says when), the loop also
+// follows them beside and under the speaker's words, and the commands heard
+// right on the tuning murmur left 0.3 to 0.4 of their speech unexplained:
+// there the share counts only above kMurmurUnexplained, scaled back to 0..1.
 //
 // The gap is in the engine's own acoustic score units (about 0.1 of a
 // natural log each). The engine confidence carried with the result is
@@ -47,6 +56,7 @@ struct UtteranceFit {
   long speech_frames = 0;       // frames the phone loop heard as speech
   long unexplained_frames = 0;  // of those, frames the grammar gave to silence or noise
   double score_gap = 0;         // the loop's acoustic score minus the grammar's
+  bool over_murmur = false;     // heard over a murmur (speaker_gate.h)
 };
 
 struct Verdict {
@@ -55,12 +65,18 @@ struct Verdict {
   float engine_confidence = 0;
 };
 
+// 0.4: between the grammar's own phrases (at most 0.16 unexplained when it
+// was set) and a sentence around a grammar word or a longer word (0.5 to 0.85).
 constexpr double kRejectUnexplained = 0.4;
 constexpr double kUnexplainedWeight = 3;
 constexpr double kGapScale = 100;
 constexpr double kRejectMisfit = 1;
 constexpr double kLowMisfit = 0.75;
 constexpr double kHighMisfit = 0.12;
+// Over a murmur, the share of the loop's speech taken as the other voices'
+// before the rest counts as unexplained: chosen on the tuning murmur, where
+// the commands heard right left some 0.3 to 0.4 unexplained.
+constexpr double kMurmurUnexplained = 0.45;
 
 Verdict judge(const UtteranceFit& fit);
 

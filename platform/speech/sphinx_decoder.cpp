@@ -1,6 +1,8 @@
 // The decoding engine: PocketSphinx with its US English model, listening to
 // the recogniser's input stream through the grammar's JSGF form. An
-// utterance ends when the engine's voice detection says the speech stopped.
+// utterance ends when the engine's voice detection says the speech stopped;
+// the decoders hear the sound through a gate that turns a murmur in the room
+// down between the near speaker's words (speaker_gate.h).
 //
 // The engine gives no posterior in grammar mode. Beside the grammar, a second
 // decoder hears the same sound through a free loop of the model's phones;
@@ -26,6 +28,7 @@
 #include <string_view>
 
 #include "rejection.h"
+#include "speaker_gate.h"
 #include "speech_internal.h"
 
 namespace tzspeech {
@@ -172,6 +175,8 @@ UtteranceFit fit(const DecodedPath& grammar, const DecodedPath& loop) {
 // as "green" from setting a mean that later words fit badly.
 constexpr int kCepstra = 13;
 constexpr double kSpeechMean[kCepstra] = {45.8, -3.5, -8.5, 9.3, -12.1, -1.9, -0.9, -11.4, -1.3, -6.3, 3.2, -3.8, -3.2};
+// 200 frames: more than a command's own speech (some 40 to 90 frames), so a
+// first word pulls the usual mean only part of the way; chosen with it.
 constexpr double kPriorFrames = 200;
 
 class SphinxDecoder : public Decoder {
@@ -202,21 +207,30 @@ class SphinxDecoder : public Decoder {
       HRESULT hr = input_->Read(samples, sizeof samples, &got);
       // The count is the stream's word: never more than the buffer holds.
       if (got > sizeof samples) got = sizeof samples;
-      if (FAILED(hr) || got == 0) {
-        if (speech) finish(heard);
-        return false;
-      }
-      if (!in_utterance_) {
+      const bool ended = FAILED(hr) || got == 0;
+      gated_.clear();
+      if (ended)
+        gate_.flush(gated_);
+      else
+        gate_.push(samples, got / 2, gated_);
+      if (!in_utterance_ && !gated_.empty()) {
         if (ps_start_utt(grammar_) < 0) return false;
         if (ps_start_utt(loop_) < 0) {
           ps_end_utt(grammar_);
           return false;
         }
         in_utterance_ = true;
+        gate_.take_murmur();
       }
-      if (!settled_) keep_first(samples, got / 2, speech);
-      ps_process_raw(grammar_, samples, got / 2, FALSE, FALSE);
-      ps_process_raw(loop_, samples, got / 2, FALSE, FALSE);
+      if (!gated_.empty()) {
+        if (!settled_) keep_first(gated_.data(), gated_.size(), speech);
+        ps_process_raw(grammar_, gated_.data(), gated_.size(), FALSE, FALSE);
+        ps_process_raw(loop_, gated_.data(), gated_.size(), FALSE, FALSE);
+      }
+      if (ended) {
+        if (speech) finish(heard);
+        return false;
+      }
       const bool speaking = ps_get_in_speech(grammar_) != 0;
       if (speaking) speech = true;
       if (speech && !speaking) {
@@ -234,7 +248,8 @@ class SphinxDecoder : public Decoder {
     if (!settled_) settle_on_first();
     int32 score = 0;
     const char* hyp = ps_get_hyp(grammar_, &score);
-    const UtteranceFit f = fit(best_path(grammar_), best_path(loop_));
+    UtteranceFit f = fit(best_path(grammar_), best_path(loop_));
+    f.over_murmur = gate_.take_murmur();
     const Verdict v = judge(f);
     if (!hyp || !v.accepted) return;
     heard.words = split_words(hyp);
@@ -298,6 +313,8 @@ class SphinxDecoder : public Decoder {
   bool in_utterance_ = false;
   bool settled_ = false;
   std::vector<int16_t> first_;  // the first utterance's sound, until it is heard again
+  SpeakerGate gate_;            // the sound as the decoders hear it
+  std::vector<int16_t> gated_;  // what the gate let through of the last read
 };
 
 // The engine's set-up is not thread-safe.
