@@ -137,8 +137,8 @@ void runtime_end() {
 }  // namespace tzwin
 
 // The probe: the product is built with -finstrument-functions in this build,
-// and every function of it that runs while the thread is hidden stops the
-// program, naming the function.
+// and any function of it that runs while the thread is hidden stops the
+// program.
 extern "C" __attribute__((visibility("default"), no_instrument_function)) void __cyg_profile_func_enter(
     void* function, void* call_site) {
   if (tzwin::race::t_hidden_depth <= 0) return;
@@ -150,7 +150,8 @@ extern "C" __attribute__((visibility("default"), no_instrument_function)) void _
   auto offset = [](void* p, const Dl_info& i) {
     return static_cast<unsigned long>(static_cast<char*>(p) - static_cast<char*>(i.dli_fbase));
   };
-  std::fprintf(stderr, "race probe: product code ran hidden from the sanitizer (depth %d): %s+0x%lx called from %s+0x%lx\n",
+  std::fprintf(stderr,
+               "race probe: product code ran hidden from the sanitizer (depth %d): %s+0x%lx called from %s+0x%lx\n",
                tzwin::race::t_hidden_depth, at.dli_fname ? at.dli_fname : "?", offset(function, at),
                from.dli_fname ? from.dli_fname : "?", offset(call_site, from));
   std::abort();
