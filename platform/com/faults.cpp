@@ -11,7 +11,7 @@ bool Runtime::is_call_name(const std::string& call) const {
 
 bool Runtime::install(const std::string& call, Gate::Mode mode, HRESULT hr, int count, int target, unsigned skip) {
   if (count == 0 || target < -1 || !is_call_name(call)) return false;
-  std::lock_guard<std::mutex> g(fault_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(fault_lock_);
   faults_[FaultKey(call, target)] = Fault{mode, hr, count, skip};
   return true;
 }
@@ -26,7 +26,7 @@ bool Runtime::set_null(const std::string& call, int count, int target, unsigned 
 
 bool Runtime::clear_fault(const std::string& call) {
   if (!is_call_name(call)) return false;
-  std::lock_guard<std::mutex> g(fault_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(fault_lock_);
   for (auto it = faults_.begin(); it != faults_.end();) {
     if (it->first.first == call) it = faults_.erase(it);
     else ++it;
@@ -35,24 +35,24 @@ bool Runtime::clear_fault(const std::string& call) {
 }
 
 void Runtime::clear_faults() {
-  std::lock_guard<std::mutex> g(fault_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(fault_lock_);
   faults_.clear();
 }
 
 unsigned Runtime::call_count(const std::string& call) {
-  std::lock_guard<std::mutex> g(fault_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(fault_lock_);
   auto it = counts_.find(call);
   return it == counts_.end() ? 0 : it->second;
 }
 
 void Runtime::reset_faults_and_counts() {
-  std::lock_guard<std::mutex> g(fault_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(fault_lock_);
   faults_.clear();
   counts_.clear();
 }
 
 Gate Runtime::enter(const LedgerEntry* self, const char* call) {
-  std::unique_lock<std::mutex> g(fault_lock_);
+  std::unique_lock<tzsim::race::RuntimeMutex> g(fault_lock_);
   ++counts_[call];
   if (self && self->freed()) {
     g.unlock();

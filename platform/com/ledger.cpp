@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tzsim/race.h"
 #include "tzcom/runtime.h"
 
 namespace tzcom {
@@ -13,19 +14,19 @@ constexpr size_t kGraveyardSize = 4096;
 Runtime::Runtime(const char* name, const std::vector<std::string>& (*calls)()) : name_(name), calls_(calls) {}
 
 int64_t Runtime::outstanding_references() {
-  std::lock_guard<std::mutex> g(ledger_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(ledger_lock_);
   return outstanding_;
 }
 
 size_t Runtime::live_objects() {
-  std::lock_guard<std::mutex> g(ledger_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(ledger_lock_);
   return live_;
 }
 
 std::vector<tzsim::LedgerObject> Runtime::ledger_live() {
   std::vector<tzsim::LedgerObject> out;
   {
-    std::lock_guard<std::mutex> g(ledger_lock_);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(ledger_lock_);
     for (auto& kv : by_interface_)
       if (!kv.second->freed_) out.push_back(kv.second->record());
   }
@@ -35,7 +36,7 @@ std::vector<tzsim::LedgerObject> Runtime::ledger_live() {
 }
 
 bool Runtime::ledger_lookup(const void* interface_pointer, tzsim::LedgerObject& out) {
-  std::lock_guard<std::mutex> g(ledger_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(ledger_lock_);
   auto it = by_interface_.find(interface_pointer);
   if (it == by_interface_.end()) return false;
   out = it->second->record();
@@ -43,25 +44,25 @@ bool Runtime::ledger_lookup(const void* interface_pointer, tzsim::LedgerObject& 
 }
 
 std::vector<std::string> Runtime::problems() {
-  std::lock_guard<std::mutex> g(ledger_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(ledger_lock_);
   return problems_;
 }
 
 void Runtime::report_problem(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", name_, text.c_str());
-  std::lock_guard<std::mutex> g(ledger_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(ledger_lock_);
   problems_.push_back(text);
 }
 
 void Runtime::clear_problems() {
-  std::lock_guard<std::mutex> g(ledger_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(ledger_lock_);
   problems_.clear();
 }
 
 void Runtime::bury(LedgerEntry* entry) {
   std::vector<LedgerEntry*> expired;
   {
-    std::lock_guard<std::mutex> g(ledger_lock_);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(ledger_lock_);
     graveyard_.push_back(entry);
     while (graveyard_.size() > kGraveyardSize) {
       LedgerEntry* old = graveyard_.front();
@@ -76,7 +77,7 @@ void Runtime::bury(LedgerEntry* entry) {
 
 LedgerEntry::LedgerEntry(Runtime& runtime, const char* interface_name, const void* interface_pointer)
     : runtime_(runtime), interface_name_(interface_name), interface_pointer_(interface_pointer) {
-  std::lock_guard<std::mutex> g(runtime_.ledger_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(runtime_.ledger_lock_);
   id_ = ++runtime_.next_id_;
   runtime_.by_interface_[interface_pointer_] = this;
   ++runtime_.live_;
@@ -110,7 +111,7 @@ tzsim::LedgerObject LedgerEntry::record() const {
 std::string LedgerEntry::label() const { return std::string(interface_name_) + "#" + std::to_string(id_); }
 
 bool LedgerEntry::freed() const {
-  std::lock_guard<std::mutex> g(runtime_.ledger_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(runtime_.ledger_lock_);
   return freed_;
 }
 
@@ -123,7 +124,7 @@ ULONG LedgerEntry::add_ref() {
 bool LedgerEntry::try_add_ref() { return add_ref_unless_freed() != 0; }
 
 ULONG LedgerEntry::add_ref_unless_freed() {
-  std::lock_guard<std::mutex> g(runtime_.ledger_lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(runtime_.ledger_lock_);
   if (freed_ || references_ == 0) return 0;
   ++references_;
   ++add_refs_;
@@ -132,7 +133,7 @@ ULONG LedgerEntry::add_ref_unless_freed() {
 }
 
 ULONG LedgerEntry::release() {
-  std::unique_lock<std::mutex> g(runtime_.ledger_lock_);
+  std::unique_lock<tzsim::race::RuntimeMutex> g(runtime_.ledger_lock_);
   if (freed_ || references_ == 0) {
     g.unlock();
     runtime_.report_problem("Release on freed " + label() + " (one Release too many)");

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "tzsim/race.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TZCOM_HEAP_ASAN 1
@@ -20,6 +22,14 @@
 #else
 #define TZCOM_HEAP_POISON(p, n) ((void)(p), (void)(n))
 #define TZCOM_HEAP_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+// Under the thread sanitizer every object comes from the process heap: a
+// block reused here would carry its last owner's accesses, which the
+// sanitizer would take for a race, its lock being hidden (tzsim/race.h).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kHeapReuses = false;
+#else
+constexpr bool kHeapReuses = true;
 #endif
 
 namespace tzcom {
@@ -40,7 +50,7 @@ struct FreeBlock {
 };
 
 struct ObjectHeap {
-  std::mutex lock;
+  tzsim::race::RuntimeMutex lock;
   FreeBlock* free[kHeapClasses] = {};
   std::vector<unsigned char*> slabs;  // kept for good: the leak checker sees the objects through them
   unsigned char* carve = nullptr;     // the unused rest of the newest slab
@@ -68,13 +78,13 @@ void* with_header(unsigned char* raw, size_t size_class) {
 void* object_heap_take(size_t bytes) noexcept {
   if (bytes > SIZE_MAX - kHeapHeader - kHeapGranule) return nullptr;
   const size_t size_class = (bytes + kHeapHeader + kHeapGranule - 1) / kHeapGranule;
-  if (size_class >= kHeapClasses) {
+  if (size_class >= kHeapClasses || !kHeapReuses) {
     auto* raw = static_cast<unsigned char*>(std::malloc(bytes + kHeapHeader));
     return raw ? with_header(raw, 0) : nullptr;
   }
   const size_t block_bytes = size_class * kHeapGranule;
   ObjectHeap& heap = object_heap();
-  std::lock_guard<std::mutex> g(heap.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(heap.lock);
   if (FreeBlock* reused = heap.free[size_class]) {
     TZCOM_HEAP_UNPOISON(reused, block_bytes);
     heap.free[size_class] = reused->next;
@@ -109,7 +119,7 @@ void object_heap_give(void* block) noexcept {
     return;
   }
   ObjectHeap& heap = object_heap();
-  std::lock_guard<std::mutex> g(heap.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(heap.lock);
   auto* freed = reinterpret_cast<FreeBlock*>(raw);
   freed->next = heap.free[size_class];
   heap.free[size_class] = freed;
@@ -119,7 +129,7 @@ void object_heap_give(void* block) noexcept {
 }
 
 size_t object_heap_slab_bytes() noexcept {
-  std::lock_guard<std::mutex> g(object_heap().lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(object_heap().lock);
   return slab_total();
 }
 

@@ -13,6 +13,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+
+#include "tzsim/race.h"
 #include <thread>
 #include <vector>
 
@@ -46,8 +48,8 @@ struct AudioSubscription {
 };
 
 struct AudioState {
-  std::mutex lock;
-  std::condition_variable changed;
+  tzsim::race::RuntimeMutex lock;
+  std::condition_variable_any changed;  // notified hidden, as the lock is
   std::vector<float> history;  // ring of kHistorySamples once used
   uint64_t written = 0;        // samples carried so far
   std::vector<AudioSubscription> subscriptions;
@@ -58,7 +60,7 @@ struct AudioState {
 
   // The machine-time timer that delivers a frame every frame period;
   // started and stopped under `control`, taken first.
-  std::mutex control;
+  tzsim::race::RuntimeMutex control;
   uint64_t clock_timer = 0;
   bool stop_clock = false;
 };
@@ -67,6 +69,11 @@ struct AudioState {
 AudioState& audio() {
   static AudioState* a = new AudioState;
   return *a;
+}
+
+void notify_changed(AudioState& a) {
+  tzsim::race::Hidden hidden;
+  a.changed.notify_all();
 }
 
 // The ring's room is reserved, not filled: it grows with the sound carried
@@ -111,7 +118,7 @@ AudioFramePtr render_frame_locked(AudioState& a) {
 // the timer runs on the thread that advances the clock.
 void clock_tick(uint64_t) {
   AudioState& a = audio();
-  std::lock_guard<std::mutex> held(a.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> held(a.lock);
   if (a.stop_clock) return;
   deliver_locked(a, render_frame_locked(a));
 }
@@ -124,10 +131,10 @@ bool clock_wanted_locked(const AudioState& a) {
 // Holds `control`, never the state's lock while joining.
 void update_clock() {
   AudioState& a = audio();
-  std::lock_guard<std::mutex> control(a.control);
+  std::lock_guard<tzsim::race::RuntimeMutex> control(a.control);
   bool wanted;
   {
-    std::lock_guard<std::mutex> g(a.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
     wanted = clock_wanted_locked(a);
     if (!wanted && a.clock_timer) a.stop_clock = true;
     if (wanted) a.stop_clock = false;
@@ -154,7 +161,7 @@ HRESULT audio_subscribe(const LedgerEntry* reader, WAITABLE_HANDLE* handle) {
   if (!event) return E_OUTOFMEMORY;
   {
     AudioState& a = audio();
-    std::lock_guard<std::mutex> g(a.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
     a.subscriptions.push_back(AudioSubscription{reader, event, {}});
   }
   *handle = reinterpret_cast<WAITABLE_HANDLE>(event);
@@ -165,13 +172,13 @@ HRESULT audio_subscribe(const LedgerEntry* reader, WAITABLE_HANDLE* handle) {
 HRESULT audio_unsubscribe(const LedgerEntry* reader, WAITABLE_HANDLE handle) {
   AudioState& a = audio();
   {
-    std::lock_guard<std::mutex> g(a.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
     AudioSubscription* s = find_locked(a, reader, handle);
     if (!s) return E_INVALIDARG;
     CloseHandle(s->event);
     a.subscriptions.erase(a.subscriptions.begin() + (s - a.subscriptions.data()));
   }
-  a.changed.notify_all();
+  notify_changed(a);
   update_clock();
   return S_OK;
 }
@@ -179,7 +186,7 @@ HRESULT audio_unsubscribe(const LedgerEntry* reader, WAITABLE_HANDLE handle) {
 HRESULT audio_take_frame(const LedgerEntry* reader, WAITABLE_HANDLE handle, AudioFramePtr& frame) {
   AudioState& a = audio();
   {
-    std::lock_guard<std::mutex> g(a.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
     AudioSubscription* s = find_locked(a, reader, handle);
     if (!s) return E_INVALIDARG;
     if (s->queue.empty()) return E_PENDING;
@@ -187,7 +194,7 @@ HRESULT audio_take_frame(const LedgerEntry* reader, WAITABLE_HANDLE handle, Audi
     s->queue.pop_front();
     ++a.frame_objects;  // the caller turns it into an object at once
   }
-  a.changed.notify_all();
+  notify_changed(a);
   return S_OK;
 }
 
@@ -195,7 +202,7 @@ void audio_drop_reader(const LedgerEntry* reader) {
   AudioState& a = audio();
   bool dropped = false;
   {
-    std::lock_guard<std::mutex> g(a.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
     for (size_t i = a.subscriptions.size(); i-- > 0;) {
       if (a.subscriptions[i].reader != reader) continue;
       CloseHandle(a.subscriptions[i].event);
@@ -205,14 +212,14 @@ void audio_drop_reader(const LedgerEntry* reader) {
   }
   if (!dropped) return;
   runtime().report_problem(reader->label() + " freed with its frame-arrived subscription open");
-  a.changed.notify_all();
+  notify_changed(a);
   update_clock();
 }
 
 void audio_stream_opened() {
   {
     AudioState& a = audio();
-    std::lock_guard<std::mutex> g(a.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
     ++a.streams;
   }
   update_clock();
@@ -221,7 +228,7 @@ void audio_stream_opened() {
 void audio_stream_closed() {
   {
     AudioState& a = audio();
-    std::lock_guard<std::mutex> g(a.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
     --a.streams;
   }
   update_clock();
@@ -229,56 +236,63 @@ void audio_stream_closed() {
 
 uint64_t audio_stream_start() {
   AudioState& a = audio();
-  std::lock_guard<std::mutex> g(a.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
   return a.written * sizeof(float);
 }
 
 size_t audio_stream_read(uint64_t& position, void* out, size_t bytes) {
-  AudioState& a = audio();
-  std::lock_guard<std::mutex> g(a.lock);
-  const uint64_t end = a.written * sizeof(float);
-  const uint64_t oldest = a.written > kHistorySamples ? (a.written - kHistorySamples) * sizeof(float) : 0;
-  if (position < oldest) position = oldest;
-  if (position > end) position = end;
-  const size_t count = static_cast<size_t>(std::min<uint64_t>(bytes, end - position));
-  const size_t ring_bytes = kHistorySamples * sizeof(float);
-  const auto* ring = reinterpret_cast<const unsigned char*>(a.history.data());
-  auto* to = static_cast<unsigned char*>(out);
-  size_t done = 0;
-  while (done < count) {
-    const size_t at = static_cast<size_t>((position + done) % ring_bytes);
-    const size_t chunk = std::min(count - done, ring_bytes - at);
-    std::memcpy(to + done, ring + at, chunk);
-    done += chunk;
+  // Copied out under the lock into the runtime's own buffer, then into the
+  // caller's where the sanitizer sees the write.
+  thread_local std::vector<unsigned char> taken;
+  size_t count = 0;
+  {
+    AudioState& a = audio();
+    std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
+    const uint64_t end = a.written * sizeof(float);
+    const uint64_t oldest = a.written > kHistorySamples ? (a.written - kHistorySamples) * sizeof(float) : 0;
+    if (position < oldest) position = oldest;
+    if (position > end) position = end;
+    count = static_cast<size_t>(std::min<uint64_t>(bytes, end - position));
+    const size_t ring_bytes = kHistorySamples * sizeof(float);
+    const auto* ring = reinterpret_cast<const unsigned char*>(a.history.data());
+    if (taken.size() < count) taken.resize(count);
+    size_t done = 0;
+    while (done < count) {
+      const size_t at = static_cast<size_t>((position + done) % ring_bytes);
+      const size_t chunk = std::min(count - done, ring_bytes - at);
+      std::memcpy(taken.data() + done, ring + at, chunk);
+      done += chunk;
+    }
+    position += count;
   }
-  position += count;
+  if (count > 0) std::memcpy(out, taken.data(), count);
   return count;
 }
 
 void audio_frame_object_made() {
   AudioState& a = audio();
-  std::lock_guard<std::mutex> g(a.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
   ++a.frame_objects;
 }
 
 void audio_frame_object_freed() {
   AudioState& a = audio();
   {
-    std::lock_guard<std::mutex> g(a.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
     --a.frame_objects;
   }
-  a.changed.notify_all();
+  notify_changed(a);
 }
 
 void reset_audio() {
   AudioState& a = audio();
   {
-    std::lock_guard<std::mutex> g(a.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
     a.clock_running = true;
     a.scene.clear();
     for (AudioSubscription& s : a.subscriptions) s.queue.clear();
   }
-  a.changed.notify_all();
+  notify_changed(a);
   update_clock();
 }
 
@@ -295,7 +309,7 @@ const std::vector<std::string>& audio_call_names() { return tzsensor::audio_call
 void set_audio_clock_running(bool running) {
   {
     AudioState& a = audio();
-    std::lock_guard<std::mutex> g(a.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
     a.clock_running = running;
   }
   tzsensor::update_clock();
@@ -303,7 +317,7 @@ void set_audio_clock_running(bool running) {
 
 void deliver_audio_frame(const AudioFrame& frame) {
   AudioState& a = audio();
-  std::lock_guard<std::mutex> g(a.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
   tzsensor::deliver_locked(a, std::make_shared<AudioFrame>(frame));
 }
 
@@ -312,7 +326,7 @@ bool wait_audio_idle(int timeout_ms) {
   // someone serves the current instant.
   tzsim::clock::wait_idle(timeout_ms > 0 ? static_cast<unsigned>(timeout_ms) : 0u);
   AudioState& a = audio();
-  std::unique_lock<std::mutex> held(a.lock);
+  std::unique_lock<tzsim::race::RuntimeMutex> held(a.lock);
   return a.changed.wait_for(held, std::chrono::milliseconds(timeout_ms), [&a] {
     if (a.frame_objects > 0) return false;
     for (const tzsensor::AudioSubscription& s : a.subscriptions)
@@ -323,19 +337,19 @@ bool wait_audio_idle(int timeout_ms) {
 
 size_t audio_subscriptions() {
   AudioState& a = audio();
-  std::lock_guard<std::mutex> g(a.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
   return a.subscriptions.size();
 }
 
 uint64_t audio_samples_written() {
   AudioState& a = audio();
-  std::lock_guard<std::mutex> g(a.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
   return a.written;
 }
 
 std::vector<float> audio_history(size_t count) {
   AudioState& a = audio();
-  std::lock_guard<std::mutex> g(a.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
   count = static_cast<size_t>(std::min<uint64_t>({count, a.written, tzsensor::kHistorySamples}));
   std::vector<float> out(count);
   for (size_t i = 0; i < count; ++i) out[i] = a.history[(a.written - count + i) % tzsensor::kHistorySamples];
@@ -396,13 +410,13 @@ bool save_audio_wav(const std::string& path, double seconds, size_t* written, st
 
 void set_room_noise(float rms) {
   AudioState& a = audio();
-  std::lock_guard<std::mutex> g(a.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
   a.scene.set_noise(rms >= 0 && rms <= 1 ? rms : 0.0005f);
 }
 
 void play(uint64_t tracking_id, CameraSpacePoint head, const std::vector<float>& samples) {
   AudioState& a = audio();
-  std::lock_guard<std::mutex> g(a.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
   a.scene.add(a.written, tracking_id, head, samples);
 }
 
@@ -437,14 +451,14 @@ bool play_person(int person, std::vector<float> samples, const std::string& labe
   tzsim::scene::set_speech(person, label.empty() ? std::string("(sound)") : label, tzsim::clock::now_ms(),
                            duration_ms);
   AudioState& a = audio();
-  std::lock_guard<std::mutex> g(a.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
   a.scene.add_person(a.written, person, std::move(samples));
   return true;
 }
 
 uint64_t speech_samples_pending() {
   AudioState& a = audio();
-  std::lock_guard<std::mutex> g(a.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(a.lock);
   return a.scene.pending(a.written);
 }
 

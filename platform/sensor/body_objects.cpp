@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+
+#include "tzsim/race.h"
 #include <new>
 
 #include "cameras.h"
@@ -41,7 +43,7 @@ Vector4 floor_as_found(const FrameSet& frames) {
 // The bodies alive, so that a refresh can tell ours from anything else a
 // caller put into its array.
 struct BodyRegistry {
-  std::mutex lock;
+  tzsim::race::RuntimeMutex lock;
   std::map<const IBody*, BodyObject*> live;
 };
 
@@ -54,12 +56,12 @@ class BodyObject : public ComObject<IBody> {
  public:
   explicit BodyObject(int slot) : ComObject("IBody") {
     set_fault_target(slot);
-    std::lock_guard<std::mutex> g(registry().lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(registry().lock);
     registry().live[this] = this;
   }
 
   void refresh(const BodyState& state) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
     state_ = state;
   }
 
@@ -69,8 +71,12 @@ class BodyObject : public ComObject<IBody> {
     if (!gate.proceed()) return gate.result();
     if (!joints) return E_POINTER;
     if (capacity != JointType_Count) return E_INVALIDARG;
-    std::lock_guard<std::mutex> g(lock_);
-    std::memcpy(joints, state_.joints, sizeof state_.joints);
+    decltype(state_.joints) copy;
+    {
+      std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
+      std::memcpy(copy, state_.joints, sizeof copy);
+    }
+    std::memcpy(joints, copy, sizeof copy);  // the caller's buffer, seen
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetJointOrientations(UINT capacity, JointOrientation* orientations) override {
@@ -80,8 +86,12 @@ class BodyObject : public ComObject<IBody> {
     if (!gate.proceed()) return gate.result();
     if (!orientations) return E_POINTER;
     if (capacity != JointType_Count) return E_INVALIDARG;
-    std::lock_guard<std::mutex> g(lock_);
-    std::memcpy(orientations, state_.orientations, sizeof state_.orientations);
+    decltype(state_.orientations) copy;
+    {
+      std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
+      std::memcpy(copy, state_.orientations, sizeof copy);
+    }
+    std::memcpy(orientations, copy, sizeof copy);  // the caller's buffer, seen
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsRestricted(BOOLEAN* v) override {
@@ -117,7 +127,7 @@ class BodyObject : public ComObject<IBody> {
 
  protected:
   void on_final_release() override {
-    std::lock_guard<std::mutex> g(registry().lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(registry().lock);
     registry().live.erase(this);
   }
 
@@ -125,12 +135,12 @@ class BodyObject : public ComObject<IBody> {
   template <class T, class Read>
   HRESULT get(const char* call, T* out, Read read) {
     return answer(this, call, out, [&] {
-      std::lock_guard<std::mutex> g(lock_);
+      std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
       return read(state_);
     });
   }
 
-  std::mutex lock_;
+  tzsim::race::RuntimeMutex lock_;
   BodyState state_;
 };
 
@@ -146,7 +156,7 @@ class BodyFrameObject : public ComObject<IBodyFrame> {
     if (capacity == 0 || capacity > UINT(tzsim::scene::kBodySlots)) return E_INVALIDARG;
     BodyObject* found[tzsim::scene::kBodySlots] = {};
     {
-      std::lock_guard<std::mutex> g(registry().lock);
+      std::lock_guard<tzsim::race::RuntimeMutex> g(registry().lock);
       for (UINT i = 0; i < capacity; ++i) {
         if (!bodies[i]) continue;
         auto it = registry().live.find(bodies[i]);

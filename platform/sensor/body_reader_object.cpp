@@ -2,6 +2,8 @@
 // paused, it hands out each new body frame once, on the multi-source
 // reader's machine-time schedule (30 per second).
 #include <mutex>
+
+#include "tzsim/race.h"
 #include <new>
 
 #include "frame_set.h"
@@ -27,12 +29,12 @@ class BodyFrameReaderObject : public ComObject<IBodyFrameReader> {
     if (!bodyFrame) return E_POINTER;
     {
       Device& d = device();
-      std::lock_guard<std::mutex> g(d.lock);
+      std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
       if (!sensor_available_locked(d)) return E_PENDING;
     }
     uint64_t index = frame_index_at(tzsim::clock::now_ms());
     {
-      std::lock_guard<std::mutex> g(lock_);
+      std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
       if (paused_ || index <= last_index_) return E_PENDING;
       last_index_ = index;
     }
@@ -43,14 +45,14 @@ class BodyFrameReaderObject : public ComObject<IBodyFrameReader> {
   }
   HRESULT STDMETHODCALLTYPE get_IsPaused(BOOLEAN* isPaused) override {
     return answer(this, "IBodyFrameReader::get_IsPaused", isPaused, [this] {
-      std::lock_guard<std::mutex> g(lock_);
+      std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
       return paused_;
     });
   }
   HRESULT STDMETHODCALLTYPE put_IsPaused(BOOLEAN isPaused) override {
     Gate gate = enter(this, "IBodyFrameReader::put_IsPaused");
     if (!gate.proceed()) return gate.result();
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
     paused_ = isPaused ? TRUE : FALSE;
     return S_OK;
   }
@@ -60,7 +62,7 @@ class BodyFrameReaderObject : public ComObject<IBodyFrameReader> {
 
  private:
   KinectSensorObject* sensor_;
-  std::mutex lock_;
+  tzsim::race::RuntimeMutex lock_;
   BOOLEAN paused_ = FALSE;
   uint64_t last_index_;
 };

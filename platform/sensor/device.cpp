@@ -63,8 +63,9 @@ void signal_locked(Device& d, EventKind kind) {
 // when it changed the availability.
 template <class Change>
 void change_availability(Change change) {
+  tzsim::race::RuntimeWork runtime;  // the runtime's thread tells of it
   Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
   bool before = sensor_available_locked(d);
   change(d);
   if (sensor_available_locked(d) != before) signal_locked(d, EventKind::IsAvailableChanged);
@@ -99,7 +100,7 @@ void set_device_open_locked(Device& d, bool open) {
 
 void set_device_open(bool open) {
   Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
   set_device_open_locked(d, open);
 }
 
@@ -107,7 +108,7 @@ HRESULT subscribe(const LedgerEntry* owner, EventKind kind, WAITABLE_HANDLE* han
   HANDLE event = tzsim::create_runtime_event(true, false);
   if (!event) return E_OUTOFMEMORY;
   Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
   d.subscriptions.push_back(Subscription{event, kind, owner});
   *handle = reinterpret_cast<WAITABLE_HANDLE>(event);
   return S_OK;
@@ -117,7 +118,7 @@ HRESULT unsubscribe(const LedgerEntry* owner, EventKind kind, WAITABLE_HANDLE ha
   HANDLE event = nullptr;
   {
     Device& d = device();
-    std::lock_guard<std::mutex> g(d.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
     for (auto it = d.subscriptions.begin(); it != d.subscriptions.end(); ++it) {
       if (it->owner == owner && it->kind == kind && reinterpret_cast<WAITABLE_HANDLE>(it->event) == handle) {
         event = it->event;
@@ -133,7 +134,7 @@ HRESULT unsubscribe(const LedgerEntry* owner, EventKind kind, WAITABLE_HANDLE ha
 
 bool is_subscribed(const LedgerEntry* owner, EventKind kind, WAITABLE_HANDLE handle) {
   Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
   for (const Subscription& s : d.subscriptions)
     if (s.owner == owner && s.kind == kind && reinterpret_cast<WAITABLE_HANDLE>(s.event) == handle) return true;
   return false;
@@ -143,7 +144,7 @@ void drop_subscriptions(const LedgerEntry* owner) {
   std::vector<HANDLE> dropped;
   {
     Device& d = device();
-    std::lock_guard<std::mutex> g(d.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
     for (auto it = d.subscriptions.begin(); it != d.subscriptions.end();) {
       if (it->owner == owner) {
         dropped.push_back(it->event);
@@ -172,7 +173,7 @@ namespace {
 template <class F>
 auto with_device(F f) -> decltype(f(device())) {
   Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
   return f(d);
 }
 
@@ -191,6 +192,7 @@ bool sensor_open() {
 }
 
 void signal_mapping_changed() {
+  tzsim::race::RuntimeWork runtime;
   with_device([](Device& d) { tzsensor::signal_locked(d, tzsensor::EventKind::CoordinateMappingChanged); });
 }
 

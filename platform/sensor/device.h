@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <mutex>
+
+#include "tzsim/race.h"
 #include <vector>
 
 #include "runtime.h"
@@ -31,7 +33,7 @@ struct Subscription {
 };
 
 struct Device {
-  std::mutex lock;
+  tzsim::race::RuntimeMutex lock;
   bool plugged = true;
   bool open = false;
   CameraIntrinsics intrinsics{};

@@ -17,7 +17,7 @@ FrameSet::FrameSet(uint64_t index, std::shared_ptr<const tzsim::scene::Snapshot>
 FrameSet::~FrameSet() { --g_live_frame_sets; }
 
 const DepthImages& FrameSet::depth_images() {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   if (!depth_done_) {
     render_depth(scene_, intrinsics_, index_, depth_);
     depth_done_ = true;
@@ -26,7 +26,7 @@ const DepthImages& FrameSet::depth_images() {
 }
 
 const std::vector<BYTE>& FrameSet::color() {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   if (!color_done_) {
     render_color(scene_, index_, color_);
     color_done_ = true;
@@ -36,7 +36,7 @@ const std::vector<BYTE>& FrameSet::color() {
 
 namespace {
 
-std::mutex g_last_lock;
+tzsim::race::RuntimeMutex g_last_lock;
 std::shared_ptr<FrameSet>& last() {
   static std::shared_ptr<FrameSet>* l = new std::shared_ptr<FrameSet>;
   return *l;
@@ -45,13 +45,13 @@ std::shared_ptr<FrameSet>& last() {
 }  // namespace
 
 std::shared_ptr<FrameSet> frame_set(uint64_t index) {
-  std::lock_guard<std::mutex> g(g_last_lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(g_last_lock);
   std::shared_ptr<FrameSet>& l = last();
   if (l && l->index() == index) return l;
   CameraIntrinsics intrinsics;
   {
     Device& d = device();
-    std::lock_guard<std::mutex> dg(d.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> dg(d.lock);
     intrinsics = d.intrinsics;
   }
   l = std::make_shared<FrameSet>(index, tzsim::scene::snapshot_at(frame_time_ms(index)), intrinsics);
@@ -59,12 +59,12 @@ std::shared_ptr<FrameSet> frame_set(uint64_t index) {
 }
 
 std::shared_ptr<FrameSet> last_frame_set() {
-  std::lock_guard<std::mutex> g(g_last_lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(g_last_lock);
   return last();
 }
 
 void forget_last_frame_set() {
-  std::lock_guard<std::mutex> g(g_last_lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(g_last_lock);
   last().reset();
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include "tzsim/race.h"
 #include <vector>
 
 #include "render.h"
@@ -40,7 +42,7 @@ class FrameSet {
   const uint64_t index_;
   const std::shared_ptr<const tzsim::scene::Snapshot> scene_;
   const CameraIntrinsics intrinsics_;
-  std::mutex lock_;
+  tzsim::race::RuntimeMutex lock_;
   bool depth_done_ = false, color_done_ = false;
   DepthImages depth_;
   std::vector<BYTE> color_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "tzsim/race.h"
 #include "camera_table.h"
 #include "cameras.h"
 #include "mapping.h"
@@ -20,7 +21,7 @@ CoordinateMapperObject::CoordinateMapperObject(KinectSensorObject* sensor)
 void CoordinateMapperObject::on_final_release() {
   {
     Device& d = device();
-    std::lock_guard<std::mutex> g(d.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
     if (sensor_->mapper == this) sensor_->mapper = nullptr;
   }
   drop_subscriptions(this);
@@ -51,7 +52,7 @@ HRESULT CoordinateMapperObject::GetDepthFrameToCameraSpaceTable(UINT32* tableEnt
   uint32_t entries;
   {
     Device& d = device();
-    std::lock_guard<std::mutex> g(d.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
     intrinsics = d.intrinsics;
     entries = d.table_entries;
   }
@@ -70,7 +71,7 @@ HRESULT CoordinateMapperObject::GetDepthFrameToCameraSpaceTable(UINT32* tableEnt
 HRESULT CoordinateMapperObject::GetDepthCameraIntrinsics(CameraIntrinsics* cameraIntrinsics) {
   return answer(this, "ICoordinateMapper::GetDepthCameraIntrinsics", cameraIntrinsics, [] {
     Device& d = device();
-    std::lock_guard<std::mutex> g(d.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
     return d.intrinsics;
   });
 }
@@ -79,7 +80,7 @@ namespace {
 
 CameraIntrinsics current_intrinsics() {
   Device& d = device();
-  std::lock_guard<std::mutex> g(d.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
   return d.intrinsics;
 }
 

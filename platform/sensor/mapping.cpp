@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+
+#include "tzsim/race.h"
 #include <vector>
 
 #include "cameras.h"
@@ -30,9 +32,9 @@ struct Rays {
 };
 
 std::shared_ptr<const Rays> rays_for(const CameraIntrinsics& ci) {
-  static std::mutex lock;
+  static tzsim::race::RuntimeMutex lock;
   static std::shared_ptr<const Rays>* cache = new std::shared_ptr<const Rays>;
-  std::lock_guard<std::mutex> g(lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock);
   if (*cache && std::memcmp(&(*cache)->intrinsics, &ci, sizeof ci) == 0) return *cache;
   auto rays = std::make_shared<Rays>();
   rays->intrinsics = ci;

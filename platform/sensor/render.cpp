@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "tzsim/race.h"
+
 #include "camera_table.h"
 #include "cameras.h"
 #include "device.h"
@@ -190,11 +192,11 @@ struct ColorRoom {
   std::vector<uint32_t> yuv;
 };
 
-std::mutex g_cache_lock;
+tzsim::race::RuntimeMutex g_cache_lock;
 
 std::shared_ptr<const DepthRoom> depth_room(const Snapshot& s, const CameraIntrinsics& ci) {
   static std::shared_ptr<const DepthRoom>* cache = new std::shared_ptr<const DepthRoom>;
-  std::lock_guard<std::mutex> g(g_cache_lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(g_cache_lock);
   if (*cache && (*cache)->room_version == s.room_version &&
       std::memcmp(&(*cache)->intrinsics, &ci, sizeof ci) == 0)
     return *cache;
@@ -221,7 +223,7 @@ std::shared_ptr<const DepthRoom> depth_room(const Snapshot& s, const CameraIntri
 
 std::shared_ptr<const ColorRoom> color_room(const Snapshot& s) {
   static std::shared_ptr<const ColorRoom>* cache = new std::shared_ptr<const ColorRoom>;
-  std::lock_guard<std::mutex> g(g_cache_lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(g_cache_lock);
   if (*cache && (*cache)->room_version == s.room_version) return *cache;
   auto room = std::make_shared<ColorRoom>();
   room->room_version = s.room_version;
@@ -397,8 +399,8 @@ std::shared_ptr<const DepthBase> make_depth_base(const std::shared_ptr<const Sna
 
 std::shared_ptr<const DepthBase> depth_base(const std::shared_ptr<const Snapshot>& scene, const CameraIntrinsics& ci) {
   static std::shared_ptr<const DepthBase>* cache = new std::shared_ptr<const DepthBase>;
-  static std::mutex lock;
-  std::lock_guard<std::mutex> g(lock);
+  static tzsim::race::RuntimeMutex lock;
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock);
   const std::shared_ptr<const DepthBase>& last = *cache;
   if (last && last->scene->room_version == scene->room_version &&
       std::memcmp(&last->intrinsics, &ci, sizeof ci) == 0 && same_people(*last->scene, *scene))
@@ -463,8 +465,8 @@ std::shared_ptr<const ColorBase> make_color_base(const std::shared_ptr<const Sna
 
 std::shared_ptr<const ColorBase> color_base(const std::shared_ptr<const Snapshot>& scene) {
   static std::shared_ptr<const ColorBase>* cache = new std::shared_ptr<const ColorBase>;
-  static std::mutex lock;
-  std::lock_guard<std::mutex> g(lock);
+  static tzsim::race::RuntimeMutex lock;
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock);
   const std::shared_ptr<const ColorBase>& last = *cache;
   if (last && last->scene->room_version == scene->room_version && same_people(*last->scene, *scene)) return last;
   *cache = make_color_base(scene);

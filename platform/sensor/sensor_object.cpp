@@ -2,6 +2,7 @@
 // at a time: asking again while it lives gives the same object.
 #include <new>
 
+#include "tzsim/race.h"
 #include "objects.h"
 #include "runtime.h"
 
@@ -30,7 +31,7 @@ KinectSensorObject::KinectSensorObject() : ComObject("IKinectSensor") {}
 void KinectSensorObject::on_final_release() {
   {
     Device& d = device();
-    std::lock_guard<std::mutex> g(d.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
     // A sensor let go while open is closed with it.
     if (d.sensor == this) {
       d.sensor = nullptr;
@@ -64,7 +65,7 @@ HRESULT KinectSensorObject::GetIsAvailableChangedEventData(WAITABLE_HANDLE waita
   bool available;
   {
     Device& d = device();
-    std::lock_guard<std::mutex> g(d.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
     available = sensor_available_locked(d);
   }
   auto* args = new (std::nothrow) IsAvailableChangedEventArgsObject(available);
@@ -90,7 +91,7 @@ HRESULT KinectSensorObject::Close() {
 HRESULT KinectSensorObject::get_IsAvailable(BOOLEAN* isAvailable) {
   return answer(this, "IKinectSensor::get_IsAvailable", isAvailable, [] {
     Device& d = device();
-    std::lock_guard<std::mutex> g(d.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
     return BOOLEAN(sensor_available_locked(d) ? TRUE : FALSE);
   });
 }
@@ -98,7 +99,7 @@ HRESULT KinectSensorObject::get_IsAvailable(BOOLEAN* isAvailable) {
 HRESULT KinectSensorObject::get_KinectCapabilities(KinectCapabilities* capabilities) {
   return answer(this, "IKinectSensor::get_KinectCapabilities", capabilities, [] {
     Device& d = device();
-    std::lock_guard<std::mutex> g(d.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
     return KinectCapabilities(d.capabilities);
   });
 }
@@ -146,7 +147,7 @@ HRESULT KinectSensorObject::OpenMultiSourceFrameReader(DWORD enabledFrameSourceT
     // The mask is recorded whatever the call does with it, so that a test
     // sees what was asked for.
     Device& d = device();
-    std::lock_guard<std::mutex> g(d.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
     d.last_reader_mask = enabledFrameSourceTypes;
   }
   if (!gate.proceed()) return gate.result();
@@ -164,7 +165,7 @@ HRESULT KinectSensorObject::get_CoordinateMapper(ICoordinateMapper** coordinateM
   return hand_out(this, "IKinectSensor::get_CoordinateMapper", coordinateMapper,
                   [this]() -> ICoordinateMapper* {
                     Device& d = device();
-                    std::lock_guard<std::mutex> g(d.lock);
+                    std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
                     if (mapper && mapper->try_add_ref()) return mapper;
                     mapper = new (std::nothrow) CoordinateMapperObject(this);
                     return mapper;
@@ -179,7 +180,7 @@ using tzsensor::device;
 extern "C" KINECT_RUNTIME_API HRESULT WINAPI GetDefaultKinectSensor(IKinectSensor** defaultKinectSensor) {
   return tzsensor::hand_out(tzsensor::runtime(), "GetDefaultKinectSensor", defaultKinectSensor, []() -> IKinectSensor* {
     Device& d = device();
-    std::lock_guard<std::mutex> g(d.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
     if (d.sensor && d.sensor->try_add_ref()) return d.sensor;
     d.sensor = new (std::nothrow) tzsensor::KinectSensorObject;
     return d.sensor;

@@ -3,6 +3,7 @@
 // that made it.
 #include <new>
 
+#include "tzsim/race.h"
 #include "frame_set.h"
 #include "objects.h"
 #include "runtime.h"
@@ -95,12 +96,12 @@ class MultiSourceFrameReaderObject : public SensorChild<IMultiSourceFrameReader>
     if (!multiSourceFrame) return E_POINTER;
     {
       Device& d = device();
-      std::lock_guard<std::mutex> g(d.lock);
+      std::lock_guard<tzsim::race::RuntimeMutex> g(d.lock);
       if (!sensor_available_locked(d)) return E_PENDING;
     }
     uint64_t index = frame_index_at(tzsim::clock::now_ms());
     {
-      std::lock_guard<std::mutex> g(lock_);
+      std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
       if (index <= last_index_) return E_PENDING;
       last_index_ = index;
     }
@@ -115,7 +116,7 @@ class MultiSourceFrameReaderObject : public SensorChild<IMultiSourceFrameReader>
 
  private:
   DWORD types_;
-  std::mutex lock_;
+  tzsim::race::RuntimeMutex lock_;
   uint64_t last_index_;
 };
 

@@ -4,6 +4,8 @@
 #include <samplerate.h>
 
 #include <mutex>
+
+#include "tzsim/race.h"
 #include <string>
 #include <vector>
 
@@ -12,7 +14,7 @@
 namespace {
 
 // The synthesiser keeps global state: one phrase at a time.
-std::mutex g_voiceLock;
+tzsim::race::RuntimeMutex g_voiceLock;
 int g_voiceRate = 0;  // 0 before the first use, -1 when it cannot start
 
 int collect(short* wav, int count, espeak_EVENT* events) {
@@ -37,7 +39,7 @@ std::vector<float> synthesize_speech(const std::string& phrase, const std::strin
   std::vector<short> pcm;
   int rate = 0;
   {
-    std::lock_guard<std::mutex> g(g_voiceLock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(g_voiceLock);
     if (g_voiceRate == 0) {
       g_voiceRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
       if (g_voiceRate <= 0) g_voiceRate = -1;

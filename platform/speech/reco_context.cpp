@@ -6,6 +6,7 @@
 #include <new>
 #include <sstream>
 
+#include "tzsim/race.h"
 #include "reco_objects.h"
 #include "tzsim/events.h"
 #include "tzsim/machine.h"
@@ -27,7 +28,7 @@ void ContextObject::on_final_release() {
 HRESULT STDMETHODCALLTYPE ContextObject::SetNotifyWin32Event() {
   HRESULT hr = S_OK;
   if (enter(this, "ISpNotifySource::SetNotifyWin32Event", hr) != Gate::Proceed) return hr;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   if (!notify_) notify_ = tzsim::create_runtime_event(false, false);
   return notify_ ? S_OK : E_OUTOFMEMORY;
 }
@@ -35,7 +36,7 @@ HRESULT STDMETHODCALLTYPE ContextObject::SetNotifyWin32Event() {
 HANDLE STDMETHODCALLTYPE ContextObject::GetNotifyEventHandle() {
   HRESULT hr = S_OK;
   if (enter(this, "ISpNotifySource::GetNotifyEventHandle", hr) != Gate::Proceed) return INVALID_HANDLE_VALUE;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   return notify_ ? notify_ : INVALID_HANDLE_VALUE;
 }
 
@@ -47,7 +48,7 @@ HRESULT STDMETHODCALLTYPE ContextObject::SetInterest(ULONGLONG events, ULONGLONG
       (queued && (queued & SPFEI_FLAGCHECK) != SPFEI_FLAGCHECK) || (queued & ~events))
     return E_INVALIDARG;
   g_lastInterest = events;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   interest_ = events;
   queued_ = queued;
   return S_OK;
@@ -60,7 +61,7 @@ HRESULT STDMETHODCALLTYPE ContextObject::GetEvents(ULONG count, SPEVENT* events,
   if (gate == Gate::Fail) return hr;
   if (!events) return E_POINTER;
   if (gate == Gate::Null) return S_FALSE;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   ULONG n = 0;
   while (n < count && !queue_.empty()) {
     events[n++] = queue_.front();
@@ -73,7 +74,7 @@ HRESULT STDMETHODCALLTYPE ContextObject::GetEvents(ULONG count, SPEVENT* events,
 HRESULT STDMETHODCALLTYPE ContextObject::Pause(DWORD) {
   HRESULT hr = S_OK;
   if (enter(this, "ISpRecoContext::Pause", hr) != Gate::Proceed) return hr;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   ++paused_;
   return S_OK;
 }
@@ -81,13 +82,13 @@ HRESULT STDMETHODCALLTYPE ContextObject::Pause(DWORD) {
 HRESULT STDMETHODCALLTYPE ContextObject::Resume(DWORD) {
   HRESULT hr = S_OK;
   if (enter(this, "ISpRecoContext::Resume", hr) != Gate::Proceed) return hr;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   if (paused_ > 0) --paused_;
   return S_OK;
 }
 
 void ContextObject::remove_grammar(GrammarObject* gr) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   grammars_.erase(std::remove(grammars_.begin(), grammars_.end(), gr), grammars_.end());
 }
 
@@ -103,7 +104,7 @@ HRESULT STDMETHODCALLTYPE ContextObject::CreateGrammar(ULONGLONG, ISpRecoGrammar
   if (!grammar) return E_POINTER;
   auto* g = new (std::nothrow) GrammarObject(this);
   if (!g) return E_OUTOFMEMORY;
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> lock(lock_);
   grammars_.push_back(g);
   *grammar = g;
   return S_OK;
@@ -111,7 +112,7 @@ HRESULT STDMETHODCALLTYPE ContextObject::CreateGrammar(ULONGLONG, ISpRecoGrammar
 
 std::vector<GrammarObject*> ContextObject::held_grammars() {
   std::vector<GrammarObject*> held;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   for (GrammarObject* gr : grammars_)
     if (gr->try_add_ref()) held.push_back(gr);
   return held;
@@ -119,7 +120,7 @@ std::vector<GrammarObject*> ContextObject::held_grammars() {
 
 bool ContextObject::listening() {
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
     if (paused_ > 0) return false;
   }
   bool any = false;
@@ -145,7 +146,7 @@ bool ContextObject::active_grammar(std::shared_ptr<const Grammar>& out) {
 int ContextObject::recognize(const std::vector<std::string>& words, int confidence, float engine_confidence,
                              LANGID language) {
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
     if (paused_ > 0) return 0;
   }
   int queued = 0;
@@ -159,7 +160,7 @@ int ContextObject::recognize(const std::vector<std::string>& words, int confiden
       r.engine_confidence = engine_confidence;
       ISpRecoResult* result = make_result(r, language);
       if (result) {
-        std::lock_guard<std::mutex> lock(lock_);
+        std::lock_guard<tzsim::race::RuntimeMutex> lock(lock_);
         if (queued_ & (1ull << SPEI_RECOGNITION)) {
           SPEVENT e{};
           e.eEventId = SPEI_RECOGNITION;
@@ -178,7 +179,7 @@ int ContextObject::recognize(const std::vector<std::string>& words, int confiden
 }
 
 int ContextObject::interfere(int kind) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> lock(lock_);
   if (paused_ > 0 || !(queued_ & (1ull << SPEI_INTERFERENCE))) return 0;
   SPEVENT e{};
   e.eEventId = SPEI_INTERFERENCE;
@@ -210,7 +211,7 @@ HRESULT STDMETHODCALLTYPE GrammarObject::LoadCmdFromFile(LPCWSTR file, SPLOADOPT
   if (!parse_grammar(text.str(), *g, error)) return SPERR_UNSUPPORTED_FORMAT;
   // The decoding engine must know every word.
   if (context_->recognizer()->real_engine() && !missing_words(*g).empty()) return SPERR_UNSUPPORTED_FORMAT;
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> lock(lock_);
   grammar_ = g;
   active_.clear();
   return S_OK;
@@ -219,7 +220,7 @@ HRESULT STDMETHODCALLTYPE GrammarObject::LoadCmdFromFile(LPCWSTR file, SPLOADOPT
 HRESULT STDMETHODCALLTYPE GrammarObject::SetRuleState(LPCWSTR name, void*, SPRULESTATE state) {
   HRESULT hr = S_OK;
   if (enter(this, "ISpRecoGrammar::SetRuleState", hr) != Gate::Proceed) return hr;
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> lock(lock_);
   if (!grammar_) return name ? E_INVALIDARG : S_OK;
   std::vector<std::string> rules;
   for (const Rule& r : grammar_->rules)
@@ -233,7 +234,7 @@ HRESULT STDMETHODCALLTYPE GrammarObject::SetRuleState(LPCWSTR name, void*, SPRUL
 }
 
 bool GrammarObject::snapshot(std::shared_ptr<const Grammar>& g, std::vector<std::string>& active) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> lock(lock_);
   g = grammar_;
   active = active_;
   return g && !active.empty();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tzsim/race.h"
 #include "speech_internal.h"
 
 namespace tzspeech {
@@ -41,7 +42,7 @@ class RecognizerObject : public ISpRecognizer, public Tracked {
   void start_decoding();
   void stop_decoding();
 
-  std::mutex lock_;
+  tzsim::race::RuntimeMutex lock_;
   std::map<std::u16string, LONG> props_;
   IStream* input_ = nullptr;
   TokenObject* token_ = nullptr;
@@ -80,7 +81,7 @@ class ContextObject : public ISpRecoContext, public Tracked {
   void queue_locked(const SPEVENT& e);
 
   RecognizerObject* recognizer_;
-  std::mutex lock_;
+  tzsim::race::RuntimeMutex lock_;
   ULONGLONG interest_ = 0;
   ULONGLONG queued_ = 0;
   std::deque<SPEVENT> queue_;
@@ -104,7 +105,7 @@ class GrammarObject : public ISpRecoGrammar, public Tracked {
 
  private:
   ContextObject* context_;
-  std::mutex lock_;
+  tzsim::race::RuntimeMutex lock_;
   std::shared_ptr<const Grammar> grammar_;
   std::vector<std::string> active_;
 };

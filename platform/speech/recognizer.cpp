@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "tzsim/race.h"
 #include "reco_objects.h"
 #include "tzsim/clock.h"
 
@@ -21,7 +22,7 @@ std::atomic<uint64_t> g_decoded{0};
 
 // Live recognisers, for the scripted engine; no references held.
 struct Registry {
-  std::mutex lock;
+  tzsim::race::RuntimeMutex lock;
   std::set<RecognizerObject*> recognizers;
 };
 Registry& registry() {
@@ -35,13 +36,13 @@ RecognizerObject::RecognizerObject() : Tracked("ISpRecognizer") {
   props_[u"AdaptationOn"] = 1;
   props_[u"ResponseSpeed"] = 150;
   props_[u"ComplexResponseSpeed"] = 500;
-  std::lock_guard<std::mutex> g(registry().lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(registry().lock);
   registry().recognizers.insert(this);
 }
 
 void RecognizerObject::on_final_release() {
   {
-    std::lock_guard<std::mutex> g(registry().lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(registry().lock);
     registry().recognizers.erase(this);
   }
   stop_decoding();
@@ -53,7 +54,7 @@ HRESULT STDMETHODCALLTYPE RecognizerObject::SetPropertyNum(LPCWSTR name, LONG va
   HRESULT hr = S_OK;
   if (enter(this, "ISpProperties::SetPropertyNum", hr) != Gate::Proceed) return hr;
   if (!name) return E_POINTER;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   auto it = props_.find(name);
   if (it == props_.end()) return S_FALSE;  // unknown properties are not kept
   if (value < 0 || value > 10000) return E_INVALIDARG;
@@ -67,7 +68,7 @@ HRESULT STDMETHODCALLTYPE RecognizerObject::GetPropertyNum(LPCWSTR name, LONG* v
   const Gate gate = enter(this, "ISpProperties::GetPropertyNum", hr);
   if (gate != Gate::Proceed) return hr;
   if (!name || !value) return E_POINTER;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   auto it = props_.find(name);
   if (it == props_.end()) return S_FALSE;
   *value = it->second;
@@ -82,7 +83,7 @@ HRESULT STDMETHODCALLTYPE RecognizerObject::SetRecognizer(ISpObjectToken* token)
   LPWSTR id = nullptr;
   if (FAILED(token->GetId(&id))) return E_INVALIDARG;
   CoTaskMemFree(id);
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   drop(token_);
   token->AddRef();
   token_ = static_cast<TokenObject*>(token);
@@ -96,24 +97,24 @@ HRESULT STDMETHODCALLTYPE RecognizerObject::SetInput(IUnknown* input, BOOL) {
   IStream* stream = nullptr;
   hr = input->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream));
   if (FAILED(hr) || !stream) return E_INVALIDARG;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   drop(input_);
   input_ = stream;
   return S_OK;
 }
 
 void RecognizerObject::remove_context(ContextObject* c) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   contexts_.erase(std::remove(contexts_.begin(), contexts_.end(), c), contexts_.end());
 }
 
 bool RecognizerObject::real_engine() {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   return token_ && token_->recognizer.real_engine;
 }
 
 LANGID RecognizerObject::language() {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   return token_ ? static_cast<LANGID>(token_->recognizer.language) : 0;
 }
 
@@ -125,12 +126,12 @@ HRESULT STDMETHODCALLTYPE RecognizerObject::CreateRecoContext(ISpRecoContext** c
   if (gate != Gate::Proceed) return hr;
   if (!context) return E_POINTER;
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
     if (!token_ || !input_) return SPERR_UNINITIALIZED;
   }
   auto* c = new (std::nothrow) ContextObject(this);
   if (!c) return E_OUTOFMEMORY;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   contexts_.push_back(c);
   *context = c;
   return S_OK;
@@ -142,7 +143,7 @@ HRESULT STDMETHODCALLTYPE RecognizerObject::SetRecoState(SPRECOSTATE state) {
   if (state > SPRST_INACTIVE_WITH_PURGE) return E_INVALIDARG;
   bool active;
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
     state_ = state;
     active = state == SPRST_ACTIVE || state == SPRST_ACTIVE_ALWAYS;
   }
@@ -153,7 +154,7 @@ HRESULT STDMETHODCALLTYPE RecognizerObject::SetRecoState(SPRECOSTATE state) {
 
 std::vector<ContextObject*> RecognizerObject::held_contexts() {
   std::vector<ContextObject*> held;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   for (ContextObject* c : contexts_)
     if (c->try_add_ref()) held.push_back(c);
   return held;
@@ -161,7 +162,7 @@ std::vector<ContextObject*> RecognizerObject::held_contexts() {
 
 bool RecognizerObject::listening() {
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
     if (state_ != SPRST_ACTIVE && state_ != SPRST_ACTIVE_ALWAYS) return false;
   }
   bool any = false;
@@ -174,7 +175,7 @@ bool RecognizerObject::listening() {
 
 int RecognizerObject::deliver(const std::vector<std::string>& words, int confidence, float engine_confidence) {
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
     if (state_ != SPRST_ACTIVE && state_ != SPRST_ACTIVE_ALWAYS) return 0;
   }
   const LANGID lang = language();
@@ -188,7 +189,7 @@ int RecognizerObject::deliver(const std::vector<std::string>& words, int confide
 
 int RecognizerObject::interfere(int kind) {
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
     if (state_ != SPRST_ACTIVE && state_ != SPRST_ACTIVE_ALWAYS) return 0;
   }
   int queued = 0;
@@ -208,7 +209,7 @@ void RecognizerObject::start_decoding() {
   }
   IStream* input = nullptr;
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
     input = input_;
     if (input) input->AddRef();
   }
@@ -268,7 +269,7 @@ int for_each_recognizer(Call call) {
   std::vector<tzspeech::RecognizerObject*> held;
   {
     auto& r = tzspeech::registry();
-    std::lock_guard<std::mutex> g(r.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(r.lock);
     for (auto* rec : r.recognizers)
       if (rec->try_add_ref()) held.push_back(rec);
   }
@@ -300,11 +301,14 @@ int script_result(const std::string& phrase, int confidence, float engine_confid
   if (words.empty()) return 0;
   if (confidence < -1) confidence = -1;
   if (confidence > 1) confidence = 1;
+  // Heard on the engine's thread, whoever scripts it.
+  tzsim::race::RuntimeWork runtime;
   return for_each_recognizer(
       [&](tzspeech::RecognizerObject* r) { return r->deliver(words, confidence, engine_confidence); });
 }
 
 int script_interference(int kind) {
+  tzsim::race::RuntimeWork runtime;
   return for_each_recognizer([kind](tzspeech::RecognizerObject* r) { return r->interfere(kind); });
 }
 

@@ -1,6 +1,8 @@
 // The speech stream: hands the recogniser the sound of a base stream in the
 // one format the engines take.
 #include <mutex>
+
+#include "tzsim/race.h"
 #include <new>
 
 #include "speech_internal.h"
@@ -27,17 +29,27 @@ class SpStreamObject : public tzcom::ReadOnlyStream<ISpStream>, public Tracked {
     if (wfx->wFormatTag != WAVE_FORMAT_PCM || wfx->nChannels != 1 || wfx->nSamplesPerSec != 16000 ||
         wfx->wBitsPerSample != 16 || wfx->nBlockAlign != 2 || wfx->nAvgBytesPerSec != 32000)
       return SPERR_UNSUPPORTED_FORMAT;
-    std::lock_guard<std::mutex> g(lock_);
-    drop(base_);
+    // The caller's stream is held and let go outside the lock.
     stream->AddRef();
-    base_ = stream;
+    IStream* old = nullptr;
+    {
+      std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
+      old = base_;
+      base_ = stream;
+    }
+    drop(old);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     HRESULT hr = S_OK;
     if (enter(this, "ISpStream::Close", hr) != Gate::Proceed) return hr;
-    std::lock_guard<std::mutex> g(lock_);
-    drop(base_);
+    IStream* old = nullptr;
+    {
+      std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
+      old = base_;
+      base_ = nullptr;
+    }
+    drop(old);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* read) override {
@@ -46,8 +58,9 @@ class SpStreamObject : public tzcom::ReadOnlyStream<ISpStream>, public Tracked {
     if (enter(this, "ISpStream::Read", hr) != Gate::Proceed) return hr;
     IStream* base = nullptr;
     {
-      std::lock_guard<std::mutex> g(lock_);
+      std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
       base = base_;
+      tzsim::race::Shown caller;  // the caller's code, seen
       if (base) base->AddRef();
     }
     if (!base) return E_UNEXPECTED;
@@ -57,7 +70,7 @@ class SpStreamObject : public tzcom::ReadOnlyStream<ISpStream>, public Tracked {
   }
 
  private:
-  std::mutex lock_;
+  tzsim::race::RuntimeMutex lock_;
   IStream* base_ = nullptr;
 };
 

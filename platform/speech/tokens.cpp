@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+
+#include "tzsim/race.h"
 #include <new>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace {
 const char16_t kRecognizersCategory[] = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech Server\\v11.0\\Recognizers";
 
 struct Installed {
-  std::mutex lock;
+  tzsim::race::RuntimeMutex lock;
   std::vector<tzsim::speech::InstalledRecognizer> list = tzsim::speech::default_recognizers();
 };
 
@@ -177,7 +179,7 @@ class TokenCategory : public ISpObjectTokenCategory, public Tracked {
     std::vector<std::pair<int, TokenObject*>> found;
     std::vector<tzsim::speech::InstalledRecognizer> list;
     {
-      std::lock_guard<std::mutex> g(installed().lock);
+      std::lock_guard<tzsim::race::RuntimeMutex> g(installed().lock);
       list = installed().list;
     }
     for (const auto& r : list) {
@@ -234,13 +236,13 @@ std::vector<InstalledRecognizer> default_recognizers() {
 
 void set_recognizers(const std::vector<InstalledRecognizer>& list) {
   auto& i = tzspeech::installed();
-  std::lock_guard<std::mutex> g(i.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(i.lock);
   i.list = list;
 }
 
 std::vector<InstalledRecognizer> recognizers() {
   auto& i = tzspeech::installed();
-  std::lock_guard<std::mutex> g(i.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(i.lock);
   return i.list;
 }
 

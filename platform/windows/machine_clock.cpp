@@ -204,9 +204,13 @@ void advance_step(uint64_t target) {
     }
   }
   // The timers of the instant run first, in order of due time and then of
-  // registration, while the workers wait for their turns.
+  // registration, while the workers wait for their turns. They are the
+  // runtime's own thread's work, whichever thread moves the clock.
   std::sort(due.begin(), due.end());
-  for (auto& d : due) (*d.callback)(d.due);
+  {
+    race::RuntimeWork runtime;
+    for (auto& d : due) (*d.callback)(d.due);
+  }
   tzwin::SchedulerLock held;
   bump_locked(s);
   if (!serve_locked(held, s.idle_bound_ms)) ++s.stalled;

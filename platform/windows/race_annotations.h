@@ -11,7 +11,12 @@
 // its scheduler threads and back, which the host never runs at the same time
 // (their turns are handed over under this lock). Thread start and join, and
 // the host's mutexes and queue, are real locks and threads the sanitizer sees
-// by itself. Elsewhere all of this is nothing.
+// by itself. The simulated runtimes' work for threads of their own (the
+// clock's timers: frame and audio arrival) runs on a fiber of their own, so
+// that it carries nobody's history into the events it sets, and their own
+// locks are hidden too (tzsim/race.h). Product code never runs hidden: the
+// build's probe (__cyg_profile_func_enter below) aborts if it does.
+// Elsewhere all of this is nothing.
 #pragma once
 
 #include <mutex>
@@ -33,6 +38,12 @@ void host_handover_release();
 void host_handover_acquire();
 int show_begin();
 void show_end(int saved);
+// What a simulated runtime does on a thread of its own (the clock's
+// timers): run on the runtime's own sanitizer fiber, switched to and from
+// with no ordering, and hidden there but for the orderings shown. The
+// events it sets so carry none of the calling thread's history.
+void runtime_begin();
+void runtime_end();
 #else
 inline void hide_begin() {}
 inline void hide_end() {}
@@ -42,6 +53,8 @@ inline void host_handover_release() {}
 inline void host_handover_acquire() {}
 inline int show_begin() { return 0; }
 inline void show_end(int) {}
+inline void runtime_begin() {}
+inline void runtime_end() {}
 #endif
 
 // Hides what the thread does while it lives.
@@ -50,6 +63,14 @@ struct Hidden {
   ~Hidden() { hide_end(); }
   Hidden(const Hidden&) = delete;
   Hidden& operator=(const Hidden&) = delete;
+};
+
+// Runs the scope's work as the simulated runtime's own thread would.
+struct RuntimeWork {
+  RuntimeWork() { runtime_begin(); }
+  ~RuntimeWork() { runtime_end(); }
+  RuntimeWork(const RuntimeWork&) = delete;
+  RuntimeWork& operator=(const RuntimeWork&) = delete;
 };
 
 // Shows what the thread does while it lives, in a hidden region too: code

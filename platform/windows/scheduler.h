@@ -27,9 +27,11 @@
 // candidate by turn is granted. advance(), wait_idle() and any thread that is
 // not a worker while it waits serve; a worker never does.
 //
-// The clock promises: workers run one at a time and never while the main
-// thread runs a script line; an instant is served in the fixed order, so
-// what the threads do is a function of the script alone. It cannot see a
+// The clock promises: workers run one at a time, and only while the main
+// thread waits (sleeps, waits for an event, a host mutex or a join, or
+// moves the clock), whether in a script's `wait` or inside a line whose
+// work waits; never while the main thread runs. An instant is served in
+// the fixed order, so what the threads do is a function of the script alone. It cannot see a
 // thread that is not registered, nor a worker blocked on a lock other than a
 // tzsim::clock::Lock (a std::mutex, a condition variable, input): such a
 // worker is busy, the instant waits for it at most the real-time bound

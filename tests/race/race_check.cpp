@@ -10,6 +10,11 @@
 //              for the bang's event before the next
 //   handover   the main thread and the bang share the value with no lock:
 //              the host never runs them at the same time
+//   timer      a runtime's timer wakes the worker, which writes and hands
+//              the value to the main thread with an event; the main thread
+//              writes it before the next tick: the timer runs on the thread
+//              that moves the clock, yet orders nothing for the worker, as
+//              a runtime's own thread would not
 // Every case also reads the value after joining the worker.
 #include <atomic>
 #include <cstdio>
@@ -23,13 +28,14 @@
 
 namespace {
 
-enum class Case { Unguarded, Main, Mutex, Event, Handover };
+enum class Case { Unguarded, Main, Mutex, Event, Handover, Timer };
 
 Case g_case = Case::Unguarded;
 long g_shared = 0;  // the value the threads share
 t_systhread_mutex g_mutex = nullptr;
 HANDLE g_ready = nullptr;  // set by the worker: a value is there
 HANDLE g_taken = nullptr;  // set by the bang: the value was read
+HANDLE g_tick = nullptr;   // set by the runtime's timer
 
 constexpr int kWorkerRounds = 10;
 constexpr uint64_t kWorkerPeriodMs = 10;
@@ -39,6 +45,12 @@ constexpr unsigned kMainStepMs = 5;
 
 void* worker_entry(void*) {
   for (int i = 0; i < kWorkerRounds; ++i) {
+    if (g_case == Case::Timer) {
+      WaitForSingleObject(g_tick, INFINITE);
+      g_shared += 1;
+      SetEvent(g_ready);
+      continue;
+    }
     if (g_case == Case::Handover) break;
     if (g_case == Case::Mutex) systhread_mutex_lock(g_mutex);
     g_shared += 1;
@@ -56,12 +68,14 @@ void* worker_entry(void*) {
 // What a bang does here: polls an event with a zero time-out and reads the
 // tick count, as the frame step does, then uses the value.
 void bang() {
+  if (g_case == Case::Timer) return;  // the events are the worker's and the main thread's
   const DWORD polled = WaitForSingleObject(g_ready, 0);
   (void)GetTickCount();
   switch (g_case) {
     case Case::Unguarded:
     case Case::Handover: g_shared += 2; break;
-    case Case::Main: break;
+    case Case::Main:
+    case Case::Timer: break;
     case Case::Mutex:
       systhread_mutex_lock(g_mutex);
       g_shared += 2;
@@ -110,7 +124,8 @@ bool parse_case(const char* name) {
                {"main", Case::Main},
                {"mutex", Case::Mutex},
                {"event", Case::Event},
-               {"handover", Case::Handover}};
+               {"handover", Case::Handover},
+               {"timer", Case::Timer}};
   for (const auto& c : cases) {
     if (std::strcmp(name, c.name) == 0) {
       g_case = c.value;
@@ -124,13 +139,16 @@ bool parse_case(const char* name) {
 
 int main(int argc, char** argv) {
   if (argc != 2 || !parse_case(argv[1])) {
-    std::fprintf(stderr, "usage: race_check unguarded|main|mutex|event|handover\n");
+    std::fprintf(stderr, "usage: race_check unguarded|main|mutex|event|handover|timer\n");
     return 2;
   }
   tzhost_api::set_main_thread_here();
   systhread_mutex_new(&g_mutex, 0);
   g_ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   g_taken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  g_tick = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  const uint64_t timer = tzsim::clock::add_timer(tzsim::clock::now_ms() + kWorkerPeriodMs, kWorkerPeriodMs,
+                                                 [](uint64_t) { SetEvent(g_tick); });
   long seen = 0;
   {
     SchedulerThread scheduler;
@@ -138,6 +156,12 @@ int main(int argc, char** argv) {
     if (systhread_create(reinterpret_cast<method>(worker_entry), nullptr, 0, 0, 0, &worker) != MAX_ERR_NONE) {
       std::fprintf(stderr, "race_check: cannot start the worker\n");
       return 1;
+    }
+    for (int i = 0; g_case == Case::Timer && i < kWorkerRounds; ++i) {
+      // Waits in steps that move the clock, so that the timer runs here.
+      while (WaitForSingleObject(g_ready, kMainStepMs) != WAIT_OBJECT_0) {
+      }
+      g_shared += 2;
     }
     for (int i = 0; i < kMainSteps; ++i) {
       Sleep(kMainStepMs);
@@ -147,6 +171,8 @@ int main(int argc, char** argv) {
     systhread_join(worker, nullptr);
   }
   seen += g_shared;
+  tzsim::clock::remove_timer(timer);
+  CloseHandle(g_tick);
   CloseHandle(g_ready);
   CloseHandle(g_taken);
   systhread_mutex_free(g_mutex);

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "tzsim/race.h"
+
 #include "runtime.h"
 #include "runtime.h"
 #include "tzsim/sensor.h"
@@ -13,7 +15,7 @@ namespace tzface {
 namespace {
 
 struct RuntimeState {
-  std::mutex lock;
+  tzsim::race::RuntimeMutex lock;
   bool loaded = false;
   std::string path;  // Unix path of the loaded file
   unsigned loads = 0;
@@ -34,7 +36,7 @@ std::string folder_of(const std::string& path) {
 
 void note_loaded(const std::string& path) {
   RuntimeState& s = state();
-  std::lock_guard<std::mutex> g(s.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(s.lock);
   s.loaded = true;
   s.path = path;
   ++s.loads;
@@ -43,7 +45,7 @@ void note_loaded(const std::string& path) {
 void note_unloaded() {
   {
     RuntimeState& s = state();
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(s.lock);
     s.loaded = false;
     ++s.unloads;
   }
@@ -58,7 +60,7 @@ bool face_database_present() {
   std::string folder;
   {
     RuntimeState& s = state();
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<tzsim::race::RuntimeMutex> g(s.lock);
     if (!s.loaded) return false;
     folder = folder_of(s.path) + "/NuiDatabase";
   }
@@ -75,25 +77,25 @@ namespace face {
 
 unsigned load_count() {
   auto& s = tzface::state();
-  std::lock_guard<std::mutex> g(s.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(s.lock);
   return s.loads;
 }
 
 unsigned unload_count() {
   auto& s = tzface::state();
-  std::lock_guard<std::mutex> g(s.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(s.lock);
   return s.unloads;
 }
 
 bool loaded() {
   auto& s = tzface::state();
-  std::lock_guard<std::mutex> g(s.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(s.lock);
   return s.loaded;
 }
 
 std::string loaded_name() {
   auto& s = tzface::state();
-  std::lock_guard<std::mutex> g(s.lock);
+  std::lock_guard<tzsim::race::RuntimeMutex> g(s.lock);
   const size_t slash = s.path.rfind('/');
   return slash == std::string::npos ? s.path : s.path.substr(slash + 1);
 }

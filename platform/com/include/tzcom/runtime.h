@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+
+#include "tzsim/race.h"
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -87,7 +89,7 @@ class Runtime {
   const char* const name_;
   const std::vector<std::string>& (*const calls_)();
 
-  std::mutex ledger_lock_;
+  tzsim::race::RuntimeMutex ledger_lock_;
   std::unordered_map<const void*, LedgerEntry*, std::hash<const void*>, std::equal_to<const void*>,
                      ObjectHeapAllocator<std::pair<const void* const, LedgerEntry*>>>
       by_interface_;  // live and tombstones
@@ -104,7 +106,7 @@ class Runtime {
     unsigned skip = 0;   // matching calls still to let through first
   };
   using FaultKey = std::pair<std::string, int>;  // call name, target
-  std::mutex fault_lock_;
+  tzsim::race::RuntimeMutex fault_lock_;
   std::map<FaultKey, Fault> faults_;
   std::map<std::string, unsigned> counts_;
 };
