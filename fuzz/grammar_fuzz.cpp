@@ -1,11 +1,16 @@
 // The speech grammar's contents: any bytes as the file `open` loads, built
 // from the XML grammar format's elements and attributes so that most inputs
 // reach the reader past the XML parser (nesting, repeats, references, tags),
-// then phrases heard against what was loaded.
+// then phrases heard against what was loaded. The text also goes straight
+// through the reader, the JSGF conversion and the size count the decoding
+// engine's grammar goes through, which the scripted box never reaches.
 #include <fstream>
 #include <string>
 
 #include "fuzz_host.h"
+#if __has_include("grammar.h")
+#include "grammar.h"
+#endif
 #include "tzsim/machine.h"
 #if __has_include("tzsim/speech.h")
 #include "tzsim/speech.h"
@@ -21,7 +26,10 @@ std::string grammar_text(FuzzedDataProvider& in) {
       "<item repeat=\"0-16\">", "<item repeat=\"2-\">", "<item repeat=\"1\">", "<item repeat=\"-1\">",
       "<ruleref uri=\"#c\"/>", "<ruleref uri=\"#d\"/>", "<ruleref uri=\"#x\"/>", "<tag>out.a=\"B\";</tag>",
       "<tag>C</tag>", "red", " blue ", "green", "<!-- x -->", "<![CDATA[red]]>", "&amp;", "<meta/>", "<lexicon/>",
-      "\xc3\xa9", "<", ">", "\""};
+      "\xc3\xa9", "<", ">", "\"",
+      // What costs the decoder without a word: tag-only repeats, empty items.
+      "<item repeat=\"16\">", "<item repeat=\"0-16\">", "<item/>", "<item repeat=\"16\"><tag>T</tag></item>",
+      "<item><ruleref uri=\"#d\"/></item>", "<rule id=\"e\" scope=\"public\">"};
   std::string text;
   const int count = in.ConsumeIntegralInRange<int>(0, 200);
   for (int i = 0; i < count && in.remaining_bytes() > 0; ++i) {
@@ -50,6 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const std::string text = grammar_text(in);
   std::ofstream(tzsim::machine_root() + "/grammars/fuzzed.grxml", std::ios::binary | std::ios::trunc) << text;
+
+#if __has_include("grammar.h")
+  tzspeech::Grammar grammar;
+  std::string error;
+  if (tzspeech::parse_grammar(text, grammar, error)) {
+    // The decoder's count covers the matcher's, and what opens converts.
+    if (grammar.cost.decoder < grammar.cost.matcher) __builtin_trap();
+    if (tzspeech::fits_decoder(grammar, error) && tzspeech::to_jsgf(grammar).find("public <tzroot> = ") == std::string::npos)
+      __builtin_trap();
+  }
+#endif
 
   t_object* box = tzfuzz::open_speech_box("fuzzed.grxml");
   if (!box) return 0;

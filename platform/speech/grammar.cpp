@@ -432,13 +432,13 @@ std::string jsgf(const Expansion& e) {
         if (part.empty()) continue;
         body += (body.empty() ? "" : " ") + part;
       }
-      if (body.empty()) body = "<NULL>";
-      if (e.min == 1 && e.max == 1) return body;
+      // Nothing, however often repeated, is nothing: no null edge.
+      if (body.empty() || (e.min == 1 && e.max == 1)) return body;
       std::string once = "(" + body + ")";
       std::string s;
       for (int i = 0; i < e.min; ++i) s += (s.empty() ? "" : " ") + once;
       for (int i = e.min; i < e.max; ++i) s += (s.empty() ? "" : " ") + ("[" + body + "]");
-      return s.empty() ? "<NULL>" : s;
+      return s;
     }
   }
   return "";
@@ -588,7 +588,8 @@ std::string to_jsgf(const Grammar& g) {
   std::string s = "#JSGF V1.0;\ngrammar tz;\n";
   std::string root;
   for (const Rule& r : g.rules) {
-    s += (r.top_level ? "" : "") + std::string("<") + jsgf_name(r.id) + "> = " + jsgf(r.body) + ";\n";
+    const std::string body = jsgf(r.body);
+    s += "<" + jsgf_name(r.id) + "> = " + (body.empty() ? std::string("<NULL>") : body) + ";\n";
     if (r.top_level) root += (root.empty() ? "" : " | ") + ("<" + jsgf_name(r.id) + ">");
   }
   s += "public <tzroot> = " + (root.empty() ? std::string("<NULL>") : root) + ";\n";
