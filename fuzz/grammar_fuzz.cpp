@@ -45,6 +45,50 @@ std::string grammar_text(FuzzedDataProvider& in) {
   return text;
 }
 
+// A well-formed expansion: most inputs then reach the size count and the
+// conversion rather than stopping at the XML parser. `budget` bounds the
+// elements made.
+std::string expansion(FuzzedDataProvider& in, int depth, int& budget) {
+  static const char* const repeats[] = {"", " repeat=\"16\"", " repeat=\"0-16\"", " repeat=\"2-\"", " repeat=\"0-1\"",
+                                        " repeat=\"1-4\""};
+  static const char* const leaves[] = {"red", "blue green", "<tag>T</tag>", "<tag>out.a=\"B\";</tag>", "<item/>",
+                                       "<ruleref uri=\"#c\"/>", "<ruleref uri=\"#d\"/>", "<ruleref uri=\"#e\"/>"};
+  if (--budget <= 0 || depth > 70 || in.remaining_bytes() == 0) return in.PickValueInArray(leaves);
+  switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0: return in.PickValueInArray(leaves);
+    case 1: {
+      std::string s = std::string("<item") + in.PickValueInArray(repeats) + ">";
+      const int n = in.ConsumeIntegralInRange<int>(0, 3);
+      for (int i = 0; i < n; ++i) s += expansion(in, depth + 1, budget);
+      return s + "</item>";
+    }
+    case 2: {
+      std::string s = "<one-of>";
+      const int n = in.ConsumeIntegralInRange<int>(1, 4);
+      for (int i = 0; i < n; ++i)
+        s += std::string("<item") + in.PickValueInArray(repeats) + ">" + expansion(in, depth + 2, budget) + "</item>";
+      return s + "</one-of>";
+    }
+    default: {
+      // One expansion repeated: long runs of tags, words or references.
+      const std::string one = expansion(in, depth + 1, budget);
+      std::string s;
+      const int n = in.ConsumeIntegralInRange<int>(1, 2000);
+      for (int i = 0; i < n; ++i) s += one;
+      return s;
+    }
+  }
+}
+
+std::string well_formed_grammar(FuzzedDataProvider& in) {
+  std::string text = "<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"c\">";
+  for (const char* rule : {"<rule id=\"c\" scope=\"public\">", "<rule id=\"d\">", "<rule id=\"e\" scope=\"public\">"}) {
+    int budget = 64;
+    text += std::string(rule) + expansion(in, 1, budget) + "</rule>";
+  }
+  return text + "</grammar>";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -56,7 +100,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  const std::string text = grammar_text(in);
+  const std::string text = in.ConsumeBool() ? well_formed_grammar(in) : grammar_text(in);
   std::ofstream(tzsim::machine_root() + "/grammars/fuzzed.grxml", std::ios::binary | std::ios::trunc) << text;
 
 #if __has_include("grammar.h")

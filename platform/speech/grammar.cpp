@@ -14,12 +14,13 @@ namespace {
 
 constexpr int kMaxRepeat = 16;
 // The matcher's bound on a grammar written out (states, edges and elements
-// copied, over every top-level rule). Matching a phrase visits each state at
-// most once per word, so a phrase of 64 words stays within kMaxMatchVisits
-// on any grammar that opens. Measured: a one-of of 10,000 two-word items
-// (size 80,006) matched in 2 ms, a diamond of 16 reference levels (1.3
-// million) in 161 ms for one word; past this size the graph's memory, not
-// the time, grows first.
+// copied, over every top-level rule). Matching visits each state at most
+// once per word and looks at each edge of a visited state once, so a phrase
+// of 64 words stays within kMaxMatchVisits on any grammar that opens.
+// Measured (release build): 64 words against three nested repeat="0-16" of
+// one word (size 16,933, most states live at every word) took 206 ms, 200
+// words 417 ms; a one-of of 7,000 two-word items (56,006) 0.2 ms, a word and
+// 19,000 tags (57,007) 10 ms. The bound keeps the worst near a second.
 constexpr size_t kMaxMatcherSize = 60000;
 constexpr size_t kMaxMatchVisits = 65 * kMaxMatcherSize;
 // The decoder's bound: the matcher's size plus every state's closure over
