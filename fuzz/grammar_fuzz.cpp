@@ -47,8 +47,8 @@ std::string grammar_text(FuzzedDataProvider& in) {
 
 // A well-formed expansion: most inputs then reach the size count and the
 // conversion rather than stopping at the XML parser. `budget` bounds the
-// elements made.
-std::string expansion(FuzzedDataProvider& in, int depth, int& budget) {
+// elements made, `room` the characters that repeats add.
+std::string expansion(FuzzedDataProvider& in, int depth, int& budget, size_t& room) {
   static const char* const repeats[] = {"", " repeat=\"16\"", " repeat=\"0-16\"", " repeat=\"2-\"", " repeat=\"0-1\"",
                                         " repeat=\"1-4\""};
   static const char* const leaves[] = {"red", "blue green", "<tag>T</tag>", "<tag>out.a=\"B\";</tag>", "<item/>",
@@ -59,22 +59,25 @@ std::string expansion(FuzzedDataProvider& in, int depth, int& budget) {
     case 1: {
       std::string s = std::string("<item") + in.PickValueInArray(repeats) + ">";
       const int n = in.ConsumeIntegralInRange<int>(0, 3);
-      for (int i = 0; i < n; ++i) s += expansion(in, depth + 1, budget);
+      for (int i = 0; i < n; ++i) s += expansion(in, depth + 1, budget, room);
       return s + "</item>";
     }
     case 2: {
       std::string s = "<one-of>";
       const int n = in.ConsumeIntegralInRange<int>(1, 4);
       for (int i = 0; i < n; ++i)
-        s += std::string("<item") + in.PickValueInArray(repeats) + ">" + expansion(in, depth + 2, budget) + "</item>";
+        s += std::string("<item") + in.PickValueInArray(repeats) + ">" + expansion(in, depth + 2, budget, room) + "</item>";
       return s + "</one-of>";
     }
     default: {
       // One expansion repeated: long runs of tags, words or references.
-      const std::string one = expansion(in, depth + 1, budget);
+      const std::string one = expansion(in, depth + 1, budget, room);
       std::string s;
       const int n = in.ConsumeIntegralInRange<int>(1, 2000);
-      for (int i = 0; i < n; ++i) s += one;
+      for (int i = 0; i < n && one.size() <= room; ++i) {
+        s += one;
+        room -= one.size();
+      }
       return s;
     }
   }
@@ -82,9 +85,10 @@ std::string expansion(FuzzedDataProvider& in, int depth, int& budget) {
 
 std::string well_formed_grammar(FuzzedDataProvider& in) {
   std::string text = "<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"c\">";
+  size_t room = 200000;
   for (const char* rule : {"<rule id=\"c\" scope=\"public\">", "<rule id=\"d\">", "<rule id=\"e\" scope=\"public\">"}) {
     int budget = 64;
-    text += std::string(rule) + expansion(in, 1, budget) + "</rule>";
+    text += std::string(rule) + expansion(in, 1, budget, room) + "</rule>";
   }
   return text + "</grammar>";
 }
@@ -109,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tzspeech::parse_grammar(text, grammar, error)) {
     // The decoder's count covers the matcher's, and what opens converts.
     if (grammar.cost.decoder < grammar.cost.matcher) __builtin_trap();
-    if (tzspeech::fits_decoder(grammar, error) && tzspeech::to_jsgf(grammar).find("public <tzroot> = ") == std::string::npos)
-      __builtin_trap();
+    const bool decodable = tzspeech::fits_decoder(grammar, error);
+    if (decodable && tzspeech::to_jsgf(grammar).find("public <tzroot> = ") == std::string::npos) __builtin_trap();
   }
 #endif
 

@@ -586,9 +586,33 @@ std::vector<std::string> grammar_words(const Grammar& g) {
 }
 
 std::string to_jsgf(const Grammar& g) {
+  // Only the rules the top-level ones reach: the others are never compiled,
+  // and one that nothing refers to was never counted, so its repeats
+  // written out here could come to any size.
+  std::vector<bool> reached(g.rules.size(), false);
+  std::vector<size_t> todo;
+  for (const RuleGraph& graph : g.graphs) todo.push_back(graph.rule);
+  while (!todo.empty()) {
+    const size_t at = todo.back();
+    todo.pop_back();
+    if (reached[at]) continue;
+    reached[at] = true;
+    std::vector<const Expansion*> inside{&g.rules[at].body};
+    while (!inside.empty()) {
+      const Expansion* e = inside.back();
+      inside.pop_back();
+      if (e->kind == Expansion::RuleRef) {
+        const auto ref = g.by_id.find(e->text);
+        if (ref != g.by_id.end()) todo.push_back(ref->second);
+      }
+      for (const Expansion& c : e->children) inside.push_back(&c);
+    }
+  }
   std::string s = "#JSGF V1.0;\ngrammar tz;\n";
   std::string root;
-  for (const Rule& r : g.rules) {
+  for (size_t i = 0; i < g.rules.size(); ++i) {
+    if (!reached[i]) continue;
+    const Rule& r = g.rules[i];
     const std::string body = jsgf(r.body);
     s += "<" + jsgf_name(r.id) + "> = " + (body.empty() ? std::string("<NULL>") : body) + ";\n";
     if (r.top_level) root += (root.empty() ? "" : " | ") + ("<" + jsgf_name(r.id) + ">");

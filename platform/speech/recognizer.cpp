@@ -230,7 +230,8 @@ void RecognizerObject::start_decoding() {
       else decoder = make_decoder(*grammar, input, stop_, error);
       // A grammar the engine could not take must not leave the box deaf
       // without a word: the stream's end is posted with the failure.
-      if (!decoder && !stop_.load() && !error.empty()) fail_stream(FAILED(failure) ? failure : SPERR_UNSUPPORTED_FORMAT);
+      if (!decoder && !stop_.load() && !error.empty())
+        fail_stream(FAILED(failure) ? failure : SPERR_UNSUPPORTED_FORMAT);
       Heard heard;
       while (decoder && !stop_.load() && decoder->next_utterance(heard)) {
         if (stop_.load()) break;

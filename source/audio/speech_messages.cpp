@@ -62,7 +62,8 @@ void SpeechMessages::Drain() {
       queue_.pop_front();
     }
     if (m.engine_error) {
-      object_error(reinterpret_cast<t_object*>(box_), "speech recognition stopped: the engine cannot start with the grammar. hr=0x%08lx",
+      object_error(reinterpret_cast<t_object*>(box_),
+                   "speech recognition stopped: the engine cannot start with the grammar. hr=0x%08lx",
                    static_cast<unsigned long>(m.hr) & 0xffffffffUL);
     } else if (m.error) {
       object_error(reinterpret_cast<t_object*>(box_), "error converting speech result character set");

@@ -72,22 +72,27 @@ struct Case {
 std::vector<Case> cases() {
   const std::string red_items = "<one-of>" + repeated("<item>red</item><item>green</item>", 550) + "</one-of>";
   return {
-      {"three repeat=16 nested around a tag", top("red " + nested("<item repeat=\"16\">", "<tag>T</tag>", "</item>", 3)),
-       true, false, "red"},
-      {"three repeat=16 nested around an empty item", top("red " + nested("<item repeat=\"16\">", "<item/>", "</item>", 3)),
-       true, true, "red"},
+      {"three repeat=16 nested around a tag",
+       top("red " + nested("<item repeat=\"16\">", "<tag>T</tag>", "</item>", 3)), true, false, "red"},
+      {"three repeat=16 nested around an empty item",
+       top("red " + nested("<item repeat=\"16\">", "<item/>", "</item>", 3)), true, true, "red"},
       {"a diamond of references 30 levels over a tag", diamond(30, "red <tag>T</tag>"), false, false, ""},
       {"a diamond of references 8 levels over a tag", diamond(8, "red <tag>T</tag>"), true, true, "red"},
       {"four nested repeats", top(nested("<item repeat=\"1-4\">", "red", "</item>", 4)), true, true,
        "red red red red red red red red red"},
       {"one word and 100,000 tags", top("red " + repeated("<tag>T</tag>", 100000)), false, false, ""},
       {"1,100 alternatives inline", top(red_items), true, true, "green"},
-      {"1,100 alternatives in a referenced rule", top("<ruleref uri=\"#w\"/>") + "<rule id=\"w\">" + red_items + "</rule>",
-       true, true, "green"},
+      {"1,100 alternatives in a referenced rule",
+       top("<ruleref uri=\"#w\"/>") + "<rule id=\"w\">" + red_items + "</rule>", true, true, "green"},
       {"two words and an unreferenced 2,100-word rule",
        top("red green") + "<rule id=\"p\">" + repeated("red green ", 1050) + "</rule>", true, true, "red green"},
-      {"16 one-of and item pairs deep", top(nested("<one-of><item>", "red", "</item></one-of>", 16)), true, true, "red"},
-      {"32 one-of and item pairs deep", top(nested("<one-of><item>", "red", "</item></one-of>", 32)), true, true, "red"},
+      {"an unreferenced rule of seven nested repeat=16",
+       top("red") + "<rule id=\"p\">" + nested("<item repeat=\"16\">", "red", "</item>", 7) + "</rule>", true, true,
+       "red"},
+      {"16 one-of and item pairs deep", top(nested("<one-of><item>", "red", "</item></one-of>", 16)), true, true,
+       "red"},
+      {"32 one-of and item pairs deep", top(nested("<one-of><item>", "red", "</item></one-of>", 32)), true, true,
+       "red"},
       {"33 one-of and item pairs deep", top(nested("<one-of><item>", "red", "</item></one-of>", 33)), false, false, ""},
       {"a chain of 20 references", chain(20, 0), true, true, "red"},
       {"a chain of 63 references", chain(63, 0), true, true, "red"},
@@ -201,9 +206,9 @@ TEST_F(GrammarBounds, DecoderThatCannotStartIsReported) {
   ASSERT_EQ(r.exit_code, 0) << r.err << r.joined();
   EXPECT_EQ(r.starting_with("#1 out5: open"), (std::vector<std::string>{"#1 out5: open 1", "#1 out5: open 1"}))
       << r.joined();
-  EXPECT_EQ(r.starting_with("error: tz.orvane: speech recognition stopped"),
-            (std::vector<std::string>{
-                "error: tz.orvane: speech recognition stopped: the engine cannot start with the grammar. hr=0x80045003"}))
+  const std::string posted =
+      "error: tz.orvane: speech recognition stopped: the engine cannot start with the grammar. hr=0x80045003";
+  EXPECT_EQ(r.starting_with("error: tz.orvane: speech recognition stopped"), std::vector<std::string>{posted})
       << r.joined();
 }
 
