@@ -28,9 +28,9 @@ std::string nested(const std::string& open, const std::string& inner, const std:
   return s;
 }
 
-std::string repeated(const std::string& piece, int count) {
+std::string repeated(const std::string& text, int count) {
   std::string s;
-  for (int i = 0; i < count; ++i) s += piece;
+  for (int i = 0; i < count; ++i) s += text;
   return s;
 }
 
