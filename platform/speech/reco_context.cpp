@@ -30,6 +30,8 @@ HRESULT STDMETHODCALLTYPE ContextObject::SetNotifyWin32Event() {
   if (enter(this, "ISpNotifySource::SetNotifyWin32Event", hr) != Gate::Proceed) return hr;
   std::lock_guard<tzsim::race::RuntimeMutex> g(lock_);
   if (!notify_) notify_ = tzsim::create_runtime_event(false, false);
+  // An event queued before there was anything to notify.
+  if (notify_ && !queue_.empty()) SetEvent(notify_);
   return notify_ ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -178,6 +180,16 @@ int ContextObject::recognize(const std::vector<std::string>& words, int confiden
   return queued;
 }
 
+void ContextObject::stream_failed(HRESULT hr) {
+  std::lock_guard<tzsim::race::RuntimeMutex> lock(lock_);
+  SPEVENT e{};
+  e.eEventId = SPEI_END_SR_STREAM;
+  e.elParamType = SPET_LPARAM_IS_UNDEFINED;
+  e.lParam = hr;
+  queue_.push_back(e);
+  if (notify_) SetEvent(notify_);
+}
+
 int ContextObject::interfere(int kind) {
   std::lock_guard<tzsim::race::RuntimeMutex> lock(lock_);
   if (paused_ > 0 || !(queued_ & (1ull << SPEI_INTERFERENCE))) return 0;
@@ -209,8 +221,10 @@ HRESULT STDMETHODCALLTYPE GrammarObject::LoadCmdFromFile(LPCWSTR file, SPLOADOPT
   auto g = std::make_shared<Grammar>();
   std::string error;
   if (!parse_grammar(text.str(), *g, error)) return SPERR_UNSUPPORTED_FORMAT;
-  // The decoding engine must know every word.
-  if (context_->recognizer()->real_engine() && !missing_words(*g).empty()) return SPERR_UNSUPPORTED_FORMAT;
+  // The decoding engine must know every word, and its decoder must be one
+  // it builds quickly (the scripted engine builds none).
+  if (context_->recognizer()->real_engine() && (!fits_decoder(*g, error) || !missing_words(*g).empty()))
+    return SPERR_UNSUPPORTED_FORMAT;
   std::lock_guard<tzsim::race::RuntimeMutex> lock(lock_);
   grammar_ = g;
   active_.clear();

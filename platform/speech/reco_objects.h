@@ -41,6 +41,8 @@ class RecognizerObject : public ISpRecognizer, public Tracked {
   std::vector<ContextObject*> held_contexts();
   void start_decoding();
   void stop_decoding();
+  // Posts the end of the input stream with `hr` to every context.
+  void fail_stream(HRESULT hr);
 
   tzsim::race::RuntimeMutex lock_;
   std::map<std::u16string, LONG> props_;
@@ -70,6 +72,9 @@ class ContextObject : public ISpRecoContext, public Tracked {
 
   int recognize(const std::vector<std::string>& words, int confidence, float engine_confidence, LANGID language);
   int interfere(int kind);
+  // The engine stopped on `hr`: queued and notified whatever the interest,
+  // since nothing else would ever come.
+  void stream_failed(HRESULT hr);
   bool listening();
   void remove_grammar(GrammarObject* gr);
   RecognizerObject* recognizer() const { return recognizer_; }

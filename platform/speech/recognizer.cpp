@@ -225,7 +225,14 @@ void RecognizerObject::start_decoding() {
     decoding_ = std::thread([this, grammar, input, ticket] {
       tzsim::clock::WorkerScope worker(tzsim::clock::kAdopt, ticket);
       std::string error;
-      std::unique_ptr<Decoder> decoder = make_decoder(*grammar, input, error);
+      HRESULT failure = SPERR_UNSUPPORTED_FORMAT;
+      std::unique_ptr<Decoder> decoder;
+      if (enter(this, "SpDecoderStart", failure) == Gate::Fail) error = "a fault";
+      else decoder = make_decoder(*grammar, input, stop_, error);
+      // A grammar the engine could not take must not leave the box deaf
+      // without a word: the stream's end is posted with the failure.
+      if (!decoder && !stop_.load() && !error.empty())
+        fail_stream(FAILED(failure) ? failure : SPERR_UNSUPPORTED_FORMAT);
       Heard heard;
       while (decoder && !stop_.load() && decoder->next_utterance(heard)) {
         if (stop_.load()) break;
@@ -239,6 +246,13 @@ void RecognizerObject::start_decoding() {
     // No thread: nothing decodes, and the clock must not wait for it.
     tzsim::clock::unexpect_worker();
     input->Release();
+  }
+}
+
+void RecognizerObject::fail_stream(HRESULT hr) {
+  for (ContextObject* c : held_contexts()) {
+    c->stream_failed(hr);
+    c->Release();
   }
 }
 

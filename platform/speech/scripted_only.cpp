@@ -3,7 +3,7 @@
 
 namespace tzspeech {
 
-std::unique_ptr<Decoder> make_decoder(const Grammar&, IStream*, std::string& error) {
+std::unique_ptr<Decoder> make_decoder(const Grammar&, IStream*, const std::atomic<bool>&, std::string& error) {
   error = "this build has no decoding engine";
   return nullptr;
 }

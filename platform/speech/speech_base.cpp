@@ -38,6 +38,9 @@ const std::vector<std::string>& names() {
       "ISpRecoGrammar::LoadCmdFromFile",
       "ISpRecoGrammar::SetRuleState",
       "ISpPhrase::GetPhrase",
+      // Not a call of the interface: the decoding engine's start, which
+      // a fault makes fail as a grammar the engine cannot compile does.
+      "SpDecoderStart",
   };
   return *n;
 }

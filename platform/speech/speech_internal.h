@@ -1,6 +1,7 @@
 // The speech platform's objects as its files share them.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -59,7 +60,11 @@ class Decoder {
 };
 // Null (with a reason) when the engine cannot start or a word is missing
 // from its dictionary.
-std::unique_ptr<Decoder> make_decoder(const Grammar& g, IStream* input, std::string& error);
+// Null (with a reason) when the engine cannot start or the grammar cannot
+// be compiled; null with no reason when `stop` was set while it was made
+// (checked between the steps of a start, each bounded in time).
+std::unique_ptr<Decoder> make_decoder(const Grammar& g, IStream* input, const std::atomic<bool>& stop,
+                                      std::string& error);
 // Words of the grammar the engine's dictionary lacks.
 std::vector<std::string> missing_words(const Grammar& g);
 

@@ -30,6 +30,7 @@
 #include "rejection.h"
 #include "speaker_gate.h"
 #include "speech_internal.h"
+#include "tzsim/race.h"
 
 namespace tzspeech {
 
@@ -318,7 +319,7 @@ class SphinxDecoder : public Decoder {
 };
 
 // The engine's set-up is not thread-safe.
-std::mutex g_startLock;
+tzsim::race::RuntimeMutex g_startLock;
 
 // The library keeps its log as one process-wide file pointer, and a decoder
 // started with a log file closes and reopens it, with no lock against
@@ -373,15 +374,23 @@ std::vector<std::string> missing_words(const Grammar& g) {
   return missing;
 }
 
-std::unique_ptr<Decoder> make_decoder(const Grammar& g, IStream* input, std::string& error) {
-  std::lock_guard<std::mutex> lock(g_startLock);
+std::unique_ptr<Decoder> make_decoder(const Grammar& g, IStream* input, const std::atomic<bool>& stop,
+                                      std::string& error) {
+  std::lock_guard<tzsim::race::RuntimeMutex> lock(g_startLock);
+  if (stop.load()) return nullptr;
   const int dict_fd = grammar_dictionary(to_jsgf(g));
-  ps_decoder_t* ps = start_engine(false, dict_fd);
+  ps_decoder_t* ps = stop.load() ? nullptr : start_engine(false, dict_fd);
   if (dict_fd >= 0) close(dict_fd);
-  ps_decoder_t* loop = ps ? start_engine(true) : nullptr;
+  ps_decoder_t* loop = ps && !stop.load() ? start_engine(true) : nullptr;
   if (!ps || !loop) {
     if (ps) ps_free(ps);
-    error = "the engine cannot start";
+    if (!stop.load()) error = "the engine cannot start";
+    return nullptr;
+  }
+  // The grammar's compiling is bounded by the decoder's bound at loading.
+  if (stop.load()) {
+    ps_free(ps);
+    ps_free(loop);
     return nullptr;
   }
   if (!set_grammar(ps, to_jsgf(g))) {

@@ -94,6 +94,11 @@ void max_jit_tz_orvane_speech_callback(void* context, const SPEVENT* event) {
     if (out) send_interference(x, out, event->lParam);
     return;
   }
+  if (event->eEventId == SPEI_END_SR_STREAM && event->elParamType == SPET_LPARAM_IS_UNDEFINED) {
+    const auto hr = static_cast<HRESULT>(event->lParam);
+    if (out && FAILED(hr)) out->PostEngineError(hr);
+    return;
+  }
   if (event->elParamType != SPET_LPARAM_IS_OBJECT || !event->lParam) return;
   // The event hands over a reference on its object, whatever the event.
   auto* object = reinterpret_cast<IUnknown*>(event->lParam);

@@ -40,6 +40,13 @@ void SpeechMessages::PostConversionError() {
   Queue(std::move(m));
 }
 
+void SpeechMessages::PostEngineError(long hr) {
+  Message m;
+  m.engine_error = true;
+  m.hr = hr;
+  Queue(std::move(m));
+}
+
 void SpeechMessages::Clear() {
   std::lock_guard<std::mutex> g(lock_);
   queue_.clear();
@@ -54,7 +61,11 @@ void SpeechMessages::Drain() {
       m = std::move(queue_.front());
       queue_.pop_front();
     }
-    if (m.error) {
+    if (m.engine_error) {
+      object_error(reinterpret_cast<t_object*>(box_),
+                   "speech recognition stopped: the engine cannot start with the grammar. hr=0x%08lx",
+                   static_cast<unsigned long>(m.hr) & 0xffffffffUL);
+    } else if (m.error) {
       object_error(reinterpret_cast<t_object*>(box_), "error converting speech result character set");
     } else if (box_->messageoutlet) {
       outlet_anything(box_->messageoutlet, m.selector, static_cast<long>(m.atoms.size()), m.atoms.data());

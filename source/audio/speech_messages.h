@@ -22,6 +22,8 @@ class SpeechMessages {
   // From the worker: a message for the outlet, or the conversion error.
   void Send(t_symbol* selector, const std::vector<t_atom>& atoms);
   void PostConversionError();
+  // From the worker: the recogniser stopped hearing, with its HRESULT.
+  void PostEngineError(long hr);
   // Drops what has not gone out yet.
   void Clear();
   // On the main thread: sends everything queued.
@@ -30,6 +32,8 @@ class SpeechMessages {
  private:
   struct Message {
     bool error = false;
+    bool engine_error = false;
+    long hr = 0;
     t_symbol* selector = nullptr;
     std::vector<t_atom> atoms;
   };

@@ -42,11 +42,12 @@ TEST_F(SpeechEngineLog, DecoderStartsLeaveTheLibrarysLogOff) {
   IStream* input = nullptr;
   ASSERT_EQ(CoCreateInstance(CLSID_SpStream, nullptr, CLSCTX_ALL, IID_IStream, reinterpret_cast<void**>(&input)),
             S_OK);
+  const std::atomic<bool> stop{false};
   // Two decoders alive at once, as two boxes have them.
-  std::unique_ptr<tzspeech::Decoder> first = tzspeech::make_decoder(grammar, input, error);
+  std::unique_ptr<tzspeech::Decoder> first = tzspeech::make_decoder(grammar, input, stop, error);
   ASSERT_NE(first, nullptr) << error;
   EXPECT_EQ(err_get_logfp(), nullptr);
-  std::unique_ptr<tzspeech::Decoder> second = tzspeech::make_decoder(grammar, input, error);
+  std::unique_ptr<tzspeech::Decoder> second = tzspeech::make_decoder(grammar, input, stop, error);
   ASSERT_NE(second, nullptr) << error;
   EXPECT_EQ(err_get_logfp(), nullptr);
   second.reset();

@@ -50,7 +50,8 @@ extern "C" const IID IID_ISpObjectTokenCategory;
 extern "C" const GUID SPDFID_WaveFormatEx;
 
 // Event ids and the kinds of their lParam.
-enum SPEVENTENUM { SPEI_RECOGNITION = 38, SPEI_INTERFERENCE = 44 };
+// SPEI_END_SR_STREAM carries the stream's end as an HRESULT in lParam.
+enum SPEVENTENUM { SPEI_END_SR_STREAM = 34, SPEI_RECOGNITION = 38, SPEI_INTERFERENCE = 44 };
 enum SPEVENTLPARAMTYPE {
   SPET_LPARAM_IS_UNDEFINED = 0,
   SPET_LPARAM_IS_TOKEN = 1,
