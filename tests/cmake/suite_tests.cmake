@@ -4,7 +4,7 @@
 # framework runs them anyway. Each process writes its results to
 # RESULTS/<suite>.xml; scripts/test_summary.sh counts them and names what was
 # skipped. The tests are listed when ctest runs, once per build of the program.
-set(TZ_SOLO_SUITES "^(RepeatableThreads|SpeechRealEngine)$" CACHE STRING
+set(TZ_SOLO_SUITES "^(RepeatableThreads|SpeechRealEngine|GrammarBounds)$" CACHE STRING
   "Suites whose tests run one per process and first (long tests; a ctest -R expression on the suite)")
 set(TZ_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/write_suite_tests.cmake)
 
