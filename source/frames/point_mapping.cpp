@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/finite.h"
 #include "frames/float_narrowing.h"
 #include "frames/rotation_math.h"
 #include "frames/world_transform.h"
@@ -90,7 +91,10 @@ bool depth_pixel_to_world(const t_jit_tz_orvane* x, float column, float row, flo
   const PointF t = x->cameratable[pixel_index(px, py, kMapDepthWidth)];
   const float camera[3] = {t.X * metres, t.Y * metres, metres};
   transform_point(x->xform->unitmatrix, camera, 1.0f, world);
-  return true;
+  // A finite depth far beyond the sensor's range can still leave the float
+  // range through the transform: that point cannot be mapped. The depth
+  // itself is not tested, so an infinite one answers as it comes out.
+  return !std::isfinite(depth) || all_finite(world, 3);
 }
 
 bool depth_pixel_to_color(const t_jit_tz_orvane* x, float column, float row, float depth, ImagePoint* color) {

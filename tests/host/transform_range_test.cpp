@@ -101,4 +101,20 @@ TEST(TransformRange, SettingsTheFloatTransformCannotCarryAreRefused) {
   }
 }
 
+// A kept transform still carries a finite depth far past 10 m beyond the
+// float range: such a point cannot be mapped and answers zeros.
+TEST(TransformRange, AFiniteDepthBeyondTheFloatRangeAnswersZeros) {
+  const tztest::HostRun run = tztest::run_tzhost(
+      "new tz.orvane @depthmap 1 @distmeter 0\n1 open\nwait 100\n1 scale 1e30 1 1\n"
+      "1 pixeltoskel 256 212 1e38 256 212 2500\n1 depthtoskel 256 212 -1e38\n1 close\nfree 1\n");
+  ASSERT_EQ(run.exit_code, 0) << run.err << run.joined();
+  const std::vector<std::string> pixel = run.starting_with("#1 out5: pixeltoskel ");
+  const std::vector<std::string> depth = run.starting_with("#1 out5: depthtoskel ");
+  ASSERT_EQ(pixel.size(), 1u) << run.joined();
+  ASSERT_EQ(depth.size(), 1u) << run.joined();
+  EXPECT_EQ(pixel[0].rfind("#1 out5: pixeltoskel 0 0 0 ", 0), 0u) << pixel[0];
+  EXPECT_EQ(first_non_finite_word(pixel[0]), "") << pixel[0];
+  EXPECT_EQ(depth[0], "#1 out5: depthtoskel 0 0 0") << run.joined();
+}
+
 }  // namespace
