@@ -232,18 +232,20 @@ TEST(TzhostUsage, CtrlCStopsTheScriptWithStatus130) {
 
 // A wait of a day of machine time with the sound worker's 16 ms frames
 // takes about two minutes of real time (113 s measured): Ctrl-C stops it
-// within a step, after the line of the wait.
+// within a step, after the line of the wait. The Ctrl-C is sent once a
+// bang that only the wait delivers has come out: "open 1" comes out before
+// tzhost reads the wait's line, and a Ctrl-C then stops it between lines.
 TEST(TzhostUsage, CtrlCStopsALongWait) {
   SignalledHost host;
   ASSERT_TRUE(host.started());
-  ASSERT_TRUE(host.send("new tz.orvane @soundinfooutput 2\n1 open\nwait 86400000\n"));
-  ASSERT_TRUE(host.wait_for_output("#1 out5: open 1")) << host.err();
+  ASSERT_TRUE(host.send("new tz.orvane @soundinfooutput 2 @depthmap 1\n1 open\nevery 100 1 bang\nwait 86400000\n"));
+  ASSERT_TRUE(host.wait_for_output("#1 out0: jit_matrix")) << host.err();
   host.signal(SIGINT);
   const int status = host.wait_end();
   ASSERT_NE(status, -1) << "the wait went on after Ctrl-C";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_NE(host.err().find("tzhost: interrupted after line 3"), std::string::npos) << host.err();
+  EXPECT_NE(host.err().find("tzhost: interrupted after line 4"), std::string::npos) << host.err();
   EXPECT_NE(host.out().find("#1 out5: close 1"), std::string::npos) << host.out();
   EXPECT_TRUE(host.machine_removed()) << "the temporary machine was left behind";
 }
@@ -263,9 +265,10 @@ TEST(TzhostUsage, TheMachineIsRemovedWhenTzhostIsKilled) {
     if (sig == SIGINT) {
       ASSERT_TRUE(host.fill_output());
       host.signal(SIGINT);
-      // Taken: the wait stopped and the boxes are being freed (blocked at
-      // the "close" line), so the next Ctrl-C is a second one.
-      ASSERT_TRUE(host.wait_for_error("tzhost: interrupted after line 3")) << host.err();
+      // Taken: the script stopped (in the wait, or before it when the
+      // Ctrl-C came as tzhost read the wait's line) and the boxes are being
+      // freed (blocked at the "close" line), so the next Ctrl-C is a second one.
+      ASSERT_TRUE(host.wait_for_error("tzhost: interrupted after line ")) << host.err();
     }
     host.signal(sig);
     const int status = host.wait_end();
